@@ -1,0 +1,12 @@
+#pragma once
+// Standard-output lines for the diagnostics and command-line modes: each
+// line is written whole and flushed at once, safe from any thread.
+
+#include <string_view>
+
+namespace ov {
+
+void writeStdoutLine(std::string_view line);
+void writeStderrLine(std::string_view line);
+
+} // namespace ov

@@ -1,0 +1,94 @@
+#pragma once
+// The typed settings store ("the standard user defaults"). Values are
+// bool, integer, double, string, data (bytes) or a string-to-string map;
+// a missing key is told apart from a value of the wrong type.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ov {
+
+using Data = std::vector<std::uint8_t>;
+using StringMap = std::map<std::string, std::string>;
+
+// A map that may hold values that are not text (kept so that a reader can
+// tell "a dictionary with a non-text value" from "a string map").
+struct DefaultsValue {
+    using Storage = std::variant<bool, std::int64_t, double, std::string, Data, StringMap>;
+    Storage value;
+    // True when a stored dictionary had a value that was not text.
+    bool mapHadNonText = false;
+};
+
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The raw value, or nothing when the key is absent.
+    virtual std::optional<DefaultsValue> object(const std::string& key) const = 0;
+    virtual void set(const std::string& key, DefaultsValue value) = 0;
+    virtual void remove(const std::string& key) = 0;
+
+    bool contains(const std::string& key) const { return object(key).has_value(); }
+
+    // Typed reads: nothing when absent or of another type. Integers and
+    // doubles read as each other the way a property list number does.
+    std::optional<bool> boolean(const std::string& key) const;
+    std::optional<std::int64_t> integer(const std::string& key) const;
+    std::optional<double> number(const std::string& key) const;
+    std::optional<std::string> string(const std::string& key) const;
+    std::optional<Data> data(const std::string& key) const;
+    // Nothing when absent, not a map, or a map with a non-text value.
+    std::optional<StringMap> stringMap(const std::string& key) const;
+
+    void setBool(const std::string& key, bool v) { set(key, {v}); }
+    void setInteger(const std::string& key, std::int64_t v) { set(key, {v}); }
+    void setDouble(const std::string& key, double v) { set(key, {v}); }
+    void setString(const std::string& key, std::string v) { set(key, {std::move(v)}); }
+    void setData(const std::string& key, Data v) { set(key, {std::move(v)}); }
+    void setStringMap(const std::string& key, StringMap v) { set(key, {std::move(v)}); }
+};
+
+// In-memory store for tests and the layout preview (writes nothing).
+class MemoryUserDefaults final : public UserDefaults {
+public:
+    std::optional<DefaultsValue> object(const std::string& key) const override;
+    void set(const std::string& key, DefaultsValue value) override;
+    void remove(const std::string& key) override;
+
+private:
+    std::map<std::string, DefaultsValue> values_;
+};
+
+// JSON file store ("Orvane/defaults.json" in the user's config folder),
+// loaded once at construction, written atomically (temporary file + rename)
+// on every change. A corrupt or unreadable file starts empty and is left in
+// place until the first write replaces it. Main thread only.
+class FileUserDefaults final : public UserDefaults {
+public:
+    explicit FileUserDefaults(std::filesystem::path file);
+    // "$XDG_CONFIG_HOME/Orvane/defaults.json" or "~/.config/Orvane/defaults.json".
+    static std::filesystem::path standardPath();
+
+    std::optional<DefaultsValue> object(const std::string& key) const override;
+    void set(const std::string& key, DefaultsValue value) override;
+    void remove(const std::string& key) override;
+
+    // False after a failed write; the message says why.
+    bool lastWriteOK() const { return lastError_.empty(); }
+    const std::string& lastError() const { return lastError_; }
+
+private:
+    void save();
+    std::filesystem::path file_;
+    std::map<std::string, DefaultsValue> values_;
+    std::string lastError_;
+};
+
+} // namespace ov
