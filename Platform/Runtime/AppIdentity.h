@@ -15,8 +15,10 @@ struct AppIdentity {
     // run from a bundle.
     std::filesystem::path bundlePath;
     std::filesystem::path executablePath;
-    // Top-level string values of Info.plist; booleans as "true"/"false",
-    // integers in decimal.
+    // Top-level values of Info.plist as text: strings as written (entities
+    // decoded), booleans as "true"/"false", integers in decimal, reals in
+    // their shortest form ("2.0"); dates, data and nested containers are left
+    // out. Empty when the file is missing or malformed.
     std::map<std::string, std::string> info;
 
     std::optional<std::string> bundleIdentifier() const { return value("CFBundleIdentifier"); }

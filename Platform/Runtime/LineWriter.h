@@ -9,4 +9,8 @@ namespace ov {
 void writeStdoutLine(std::string_view line);
 void writeStderrLine(std::string_view line);
 
+// Writes every byte to `fd`, continuing after partial and interrupted
+// writes; false (errno set) on the first real failure. Any thread.
+bool writeAll(int fd, std::string_view bytes);
+
 } // namespace ov

@@ -4,6 +4,7 @@
 // run what was posted by hand.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ov {
@@ -25,6 +26,8 @@ class ManualMainQueue final : public MainQueue {
 public:
     ManualMainQueue();
     ~ManualMainQueue() override;
+    ManualMainQueue(const ManualMainQueue&) = delete;
+    ManualMainQueue& operator=(const ManualMainQueue&) = delete;
     void async(Task task) override;
     void after(double delaySeconds, Task task) override;
 
@@ -40,7 +43,7 @@ public:
     struct State;
 
 private:
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 } // namespace ov

@@ -44,14 +44,18 @@ public:
     // Queues a task. Any thread.
     void async(Task task);
     // Runs the task on the queue and waits for it. Called on the queue itself
-    // it runs the task inline (no deadlock).
+    // it runs the task inline (no deadlock). Work offered once destruction has
+    // begun (async, sync, after, timers) is not run.
     void sync(const Task& task);
     // Runs the task once after the delay (seconds, monotonic clock).
     void after(double delaySeconds, Task task);
     // Repeating timer: first fire after `initialDelaySeconds`, then every
-    // `intervalSeconds` on absolute deadlines. `leewaySeconds` lets the queue
-    // coalesce wake-ups. A late timer fires once and resynchronises to the
-    // next deadline after now: missed periods are skipped, never burst.
+    // `intervalSeconds` on absolute deadlines (an initial delay of 0 fires at
+    // once). `leewaySeconds` is how late a fire may be; this queue wakes at
+    // the deadline itself and leaves coalescing to the kernel's timer slack.
+    // A late timer fires once and resynchronises to the next deadline after
+    // now: missed periods are skipped, never burst. A timer that fell due
+    // before a task was queued runs before that task.
     std::shared_ptr<RepeatingTimer> scheduleRepeating(double intervalSeconds, double leewaySeconds, Task handler,
                                                       double initialDelaySeconds);
     // Convenience: first fire after one interval.

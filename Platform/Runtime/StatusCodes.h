@@ -43,5 +43,9 @@ enum {
     kOVStatusSecParam = -50,
     kOVStatusSecAllocate = -108,
     kOVStatusSecDecode = -26275,
-    kOVStatusSecInvalidKey = -67712
+    kOVStatusSecInvalidKey = -67712,
+    kOVStatusSecIO = -36,                      /* errSecIO */
+    kOVStatusSecNoAccessForItem = -25243,      /* errSecNoAccessForItem: a stored key open to others */
+    kOVStatusSecInternalError = -67671,        /* errSecInternalError */
+    kOVStatusSecCSReqFailed = -67050           /* errSecCSReqFailed: the program file fails its own check */
 };

@@ -67,13 +67,31 @@ private:
 };
 
 // JSON file store ("Orvane/defaults.json" in the user's config folder),
-// loaded once at construction, written atomically (temporary file + rename)
-// on every change. A corrupt or unreadable file starts empty and is left in
-// place until the first write replaces it. Main thread only.
+// loaded once at construction, written atomically (temporary file of mode
+// 0600 in the same folder, fsync, rename) on every change; the folder is
+// created when missing. A corrupt or unreadable file starts empty and is left
+// in place until the first write replaces it. Main thread only.
+//
+// File format, version 1: every value carries its type, so that an integer 1
+// and a double 1.0 stay apart and bytes survive:
+//   {"format": "orvane.defaults", "version": 1, "values": {
+//     "flag":  {"type": "bool",    "value": true},
+//     "count": {"type": "integer", "value": 3},
+//     "gain":  {"type": "double",  "value": 1.0},      (NaN, infinities: "nan", "inf", "-inf")
+//     "name":  {"type": "string",  "value": "Desk"},
+//     "key":   {"type": "data",    "value": "AAEC/w=="}, (base64, RFC 4648, padded)
+//     "names": {"type": "map",     "value": {"a": "b"}}  ("nonText": true when the map had
+//   }}                                                     values that were not text)
+// Entries of an unknown type are skipped; another format or version reads as
+// corrupt.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
-    // "$XDG_CONFIG_HOME/Orvane/defaults.json" or "~/.config/Orvane/defaults.json".
+    // "~/.config/Orvane/defaults.json", with the home folder taken from the
+    // password database (the program reads no environment variables, so
+    // XDG_CONFIG_HOME is not consulted). Empty when the home folder is unknown;
+    // a store on an empty path keeps its values in memory and reports every
+    // write as failed.
     static std::filesystem::path standardPath();
 
     std::optional<DefaultsValue> object(const std::string& key) const override;
@@ -83,12 +101,16 @@ public:
     // False after a failed write; the message says why.
     bool lastWriteOK() const { return lastError_.empty(); }
     const std::string& lastError() const { return lastError_; }
+    // Why the file could not be loaded at construction (empty when it loaded
+    // or did not exist); cleared by the first successful write.
+    const std::string& loadError() const { return loadError_; }
 
 private:
     void save();
     std::filesystem::path file_;
     std::map<std::string, DefaultsValue> values_;
     std::string lastError_;
+    std::string loadError_;
 };
 
 } // namespace ov

@@ -1,0 +1,400 @@
+#include "UserDefaults.h"
+
+#include "LineWriter.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace ov {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kFormatName = "orvane.defaults";
+constexpr int kFormatVersion = 1;
+
+// ---- base64 (RFC 4648, with padding) ----
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encodeBase64(const Data& bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        text += kAlphabet[(n >> 18) & 63];
+        text += kAlphabet[(n >> 12) & 63];
+        text += kAlphabet[(n >> 6) & 63];
+        text += kAlphabet[n & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        std::uint32_t n = bytes[i] << 16;
+        if (rest == 2) {
+            n |= bytes[i + 1] << 8;
+        }
+        text += kAlphabet[(n >> 18) & 63];
+        text += kAlphabet[(n >> 12) & 63];
+        text += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+int base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+std::optional<Data> decodeBase64(const std::string& text)
+{
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    Data bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int padding = 0;
+        std::uint32_t n = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = text[i + j];
+            if (c == '=' && last && j >= 2) {
+                ++padding;
+                n <<= 6;
+                continue;
+            }
+            const int digit = base64Digit(c);
+            if (digit < 0 || padding > 0) {
+                return std::nullopt;
+            }
+            n = (n << 6) | static_cast<std::uint32_t>(digit);
+        }
+        bytes.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(n));
+    }
+    return bytes;
+}
+
+// ---- the tagged JSON form of one value ----
+
+Json encodeValue(const DefaultsValue& value)
+{
+    Json entry = Json::object();
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                entry["type"] = "bool";
+                entry["value"] = v;
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                entry["type"] = "integer";
+                entry["value"] = v;
+            } else if constexpr (std::is_same_v<T, double>) {
+                entry["type"] = "double";
+                // JSON has no NaN or infinity; they travel as text.
+                if (std::isnan(v)) {
+                    entry["value"] = "nan";
+                } else if (std::isinf(v)) {
+                    entry["value"] = v > 0 ? "inf" : "-inf";
+                } else {
+                    entry["value"] = v;
+                }
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                entry["type"] = "string";
+                entry["value"] = v;
+            } else if constexpr (std::is_same_v<T, Data>) {
+                entry["type"] = "data";
+                entry["value"] = encodeBase64(v);
+            } else {
+                entry["type"] = "map";
+                entry["value"] = v;
+                if (value.mapHadNonText) {
+                    entry["nonText"] = true;
+                }
+            }
+        },
+        value.value);
+    return entry;
+}
+
+std::optional<DefaultsValue> decodeValue(const Json& entry)
+{
+    if (!entry.is_object() || !entry.contains("type") || !entry["type"].is_string() || !entry.contains("value")) {
+        return std::nullopt;
+    }
+    const std::string type = entry["type"].get<std::string>();
+    const Json& v = entry["value"];
+    if (type == "bool" && v.is_boolean()) {
+        return DefaultsValue{v.get<bool>()};
+    }
+    if (type == "integer" && v.is_number_integer()) {
+        if (v.is_number_unsigned() && v.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return DefaultsValue{v.get<std::int64_t>()};
+    }
+    if (type == "double") {
+        if (v.is_number()) {
+            return DefaultsValue{v.get<double>()};
+        }
+        if (v.is_string()) {
+            const std::string s = v.get<std::string>();
+            if (s == "nan") return DefaultsValue{std::numeric_limits<double>::quiet_NaN()};
+            if (s == "inf") return DefaultsValue{std::numeric_limits<double>::infinity()};
+            if (s == "-inf") return DefaultsValue{-std::numeric_limits<double>::infinity()};
+        }
+        return std::nullopt;
+    }
+    if (type == "string" && v.is_string()) {
+        return DefaultsValue{v.get<std::string>()};
+    }
+    if (type == "data" && v.is_string()) {
+        if (auto bytes = decodeBase64(v.get<std::string>())) {
+            return DefaultsValue{std::move(*bytes)};
+        }
+        return std::nullopt;
+    }
+    if (type == "map" && v.is_object()) {
+        DefaultsValue result{StringMap{}};
+        auto& map = std::get<StringMap>(result.value);
+        for (const auto& [key, item] : v.items()) {
+            if (item.is_string()) {
+                map.emplace(key, item.get<std::string>());
+            } else {
+                result.mapHadNonText = true;
+            }
+        }
+        const auto flag = entry.find("nonText");
+        if (flag != entry.end() && flag->is_boolean() && flag->get<bool>()) {
+            result.mapHadNonText = true;
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
+std::optional<DefaultsValue> lookup(const std::map<std::string, DefaultsValue>& values, const std::string& key)
+{
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string errnoText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+} // namespace
+
+// ---- typed reads ----
+
+std::optional<bool> UserDefaults::boolean(const std::string& key) const
+{
+    const auto v = object(key);
+    if (v && std::holds_alternative<bool>(v->value)) return std::get<bool>(v->value);
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> UserDefaults::integer(const std::string& key) const
+{
+    const auto v = object(key);
+    if (!v) return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&v->value)) return *i;
+    if (const auto* d = std::get_if<double>(&v->value)) {
+        // An integral double inside the int64 range reads as that integer
+        // (2^63 itself is out of range, hence the strict upper bound).
+        constexpr double kLimit = 9223372036854775808.0;
+        if (std::isfinite(*d) && std::trunc(*d) == *d && *d >= -kLimit && *d < kLimit) {
+            return static_cast<std::int64_t>(*d);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<double> UserDefaults::number(const std::string& key) const
+{
+    const auto v = object(key);
+    if (!v) return std::nullopt;
+    if (const auto* d = std::get_if<double>(&v->value)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&v->value)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::optional<std::string> UserDefaults::string(const std::string& key) const
+{
+    auto v = object(key);
+    if (v && std::holds_alternative<std::string>(v->value)) return std::get<std::string>(std::move(v->value));
+    return std::nullopt;
+}
+
+std::optional<Data> UserDefaults::data(const std::string& key) const
+{
+    auto v = object(key);
+    if (v && std::holds_alternative<Data>(v->value)) return std::get<Data>(std::move(v->value));
+    return std::nullopt;
+}
+
+std::optional<StringMap> UserDefaults::stringMap(const std::string& key) const
+{
+    auto v = object(key);
+    if (v && !v->mapHadNonText && std::holds_alternative<StringMap>(v->value)) {
+        return std::get<StringMap>(std::move(v->value));
+    }
+    return std::nullopt;
+}
+
+// ---- memory store ----
+
+std::optional<DefaultsValue> MemoryUserDefaults::object(const std::string& key) const { return lookup(values_, key); }
+
+void MemoryUserDefaults::set(const std::string& key, DefaultsValue value) { values_[key] = std::move(value); }
+
+void MemoryUserDefaults::remove(const std::string& key) { values_.erase(key); }
+
+// ---- file store ----
+
+FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move(file))
+{
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (std::filesystem::exists(file_, ec)) {
+            loadError_ = errnoText("cannot read " + file_.string(), errno);
+        }
+        return;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    const Json document = Json::parse(buffer.str(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        loadError_ = "not a settings file: " + file_.string();
+        return;
+    }
+    const auto format = document.find("format");
+    const auto version = document.find("version");
+    const auto values = document.find("values");
+    if (format == document.end() || *format != kFormatName || version == document.end() ||
+        !version->is_number_integer() || *version != kFormatVersion || values == document.end() ||
+        !values->is_object()) {
+        loadError_ = "unknown settings format: " + file_.string();
+        return;
+    }
+    for (const auto& [key, entry] : values->items()) {
+        if (auto value = decodeValue(entry)) {
+            values_.emplace(key, std::move(*value));
+        }
+    }
+}
+
+std::filesystem::path FileUserDefaults::standardPath()
+{
+    // The home folder comes from the password database, not the environment.
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+        return {};
+    }
+    return std::filesystem::path(found->pw_dir) / ".config" / "Orvane" / "defaults.json";
+}
+
+std::optional<DefaultsValue> FileUserDefaults::object(const std::string& key) const { return lookup(values_, key); }
+
+void FileUserDefaults::set(const std::string& key, DefaultsValue value)
+{
+    values_[key] = std::move(value);
+    save();
+}
+
+void FileUserDefaults::remove(const std::string& key)
+{
+    if (values_.erase(key) > 0) {
+        save();
+    }
+}
+
+void FileUserDefaults::save()
+{
+    if (file_.empty()) {
+        lastError_ = "no settings file (home folder unknown)";
+        return;
+    }
+    Json values = Json::object();
+    for (const auto& [key, value] : values_) {
+        values[key] = encodeValue(value);
+    }
+    const Json document = {{"format", kFormatName}, {"version", kFormatVersion}, {"values", values}};
+    const std::string text = document.dump(2) + "\n";
+
+    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        lastError_ = "cannot create " + folder.string() + ": " + ec.message();
+        return;
+    }
+    // The temporary file sits in the same folder so that rename(2) replaces
+    // the settings in one step; mkstemp creates it with mode 0600.
+    std::string pattern = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
+    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        lastError_ = errnoText("cannot create a file in " + folder.string(), errno);
+        return;
+    }
+    bool ok = writeAll(fd, text);
+    int error = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(pattern.c_str(), file_.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ::unlink(pattern.c_str());
+        lastError_ = errnoText("cannot write " + file_.string(), error);
+        return;
+    }
+    // Make the rename itself survive a power loss; a folder that cannot be
+    // synced still holds the new file, so this is not an error.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    lastError_.clear();
+    loadError_.clear();
+}
+
+} // namespace ov
