@@ -1,0 +1,51 @@
+#pragma once
+// The last stage of the voice chain: a per-sample look-ahead limiter on the
+// estimated true (inter-sample) peak. The gain is turned down before a peak
+// leaves the 96-sample delay line so that peaks land at -4 dBFS, and every
+// output sample is finally clamped to +-0.891.
+
+#include <array>
+#include <cstdint>
+
+namespace ov {
+
+class PeakSafety {
+public:
+    // Samples between an input and its output: 2 ms at 48 kHz.
+    static constexpr int lookAheadSamples = 96;
+    // Hard clamp of every output sample.
+    static constexpr float ceiling = 0.891f;
+
+    // Takes one input sample and returns the output sample 96 inputs late,
+    // limited. Non-finite input counts as 0; the result is always finite and
+    // within +-0.891. Owner's thread; RT safe (no allocation, no locks).
+    float sample(float x);
+
+    // Current gain reduction in dB, -20 log10(gain).
+    float reductionDB() const { return reductionDB_; }
+    // The window peak that set the gain for the last sample.
+    float estimatedPeak() const { return estimatedPeak_; }
+    // Current amplitude factor, 0...1.
+    float gain() const { return gain_; }
+
+private:
+    static constexpr int historyLength_ = 24;
+    static constexpr int delayLength_ = lookAheadSamples + 1;
+    static constexpr int queueLength_ = 256;
+
+    std::array<float, historyLength_> history_{};
+    std::array<float, delayLength_> delayed_{};
+    // Sliding-maximum queue over the last 97 estimates. At most 97 entries
+    // are live, so the 256-slot rings never wrap onto one.
+    std::array<float, queueLength_> peaks_{};
+    std::array<std::int64_t, queueLength_> positions_{};
+    std::int64_t head_ = 0;
+    std::int64_t tail_ = 0;
+    std::int64_t index_ = 0;
+    int historyIndex_ = 0;
+    float gain_ = 1.0f;
+    float reductionDB_ = 0.0f;
+    float estimatedPeak_ = 0.0f;
+};
+
+} // namespace ov

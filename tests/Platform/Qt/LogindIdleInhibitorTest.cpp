@@ -1,0 +1,207 @@
+#include "LogindIdleInhibitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace ov {
+namespace {
+
+// A logind stand-in: answers Manager.Inhibit with the write end of a fresh
+// pipe and keeps the read end, which sees end-of-file once every copy of
+// the write end (the one held by the inhibitor) is closed.
+class FakeLogind final : public QDBusVirtualObject {
+public:
+    struct Call {
+        QString what;
+        QString who;
+        QString why;
+        QString mode;
+        int readEnd;
+    };
+
+    ~FakeLogind() override
+    {
+        for (const Call& call : calls)
+            ::close(call.readEnd);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QStringLiteral("org.freedesktop.login1.Manager")
+            || message.member() != QStringLiteral("Inhibit"))
+            return false;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        const QList<QVariant> args = message.arguments();
+        calls.push_back({args.value(0).toString(), args.value(1).toString(), args.value(2).toString(),
+                         args.value(3).toString(), fds[0]});
+        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
+        ::close(fds[1]);
+        return true;
+    }
+
+    std::vector<Call> calls;
+};
+
+// The write end of `readEnd`'s pipe has been closed everywhere.
+bool released(int readEnd)
+{
+    pollfd p{readEnd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN)) != 0;
+}
+
+class LogindIdleInhibitorTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "platform_qt_tests";
+            static char* argv[] = {name, nullptr};
+            static QCoreApplication app(argc, argv);
+        }
+    }
+
+    // Starts a private message bus; the test is skipped where dbus-daemon
+    // cannot run.
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                       .arg(folder_.path())
+                       .toUtf8());
+        file.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        if (!daemon_.waitForStarted(5000) || !QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+
+    void TearDown() override
+    {
+        for (const QString& name : names_)
+            QDBusConnection::disconnectFromBus(name);
+        if (daemon_.state() != QProcess::NotRunning) {
+            daemon_.kill();
+            daemon_.waitForFinished(5000);
+        }
+    }
+
+    QDBusConnection connect(const QString& name)
+    {
+        names_.push_back(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+    // Serves a FakeLogind on the private bus.
+    void serveLogind()
+    {
+        QDBusConnection logindBus = connect(QStringLiteral("fake-logind"));
+        ASSERT_TRUE(logindBus.isConnected());
+        ASSERT_TRUE(logindBus.registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(logindBus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind_));
+    }
+
+    QTemporaryDir folder_;
+    QProcess daemon_;
+    QString address_;
+    std::vector<QString> names_;
+    FakeLogind logind_;
+};
+
+TEST_F(LogindIdleInhibitorTest, WithoutABusNothingIsAskedOrHeld)
+{
+    LogindIdleInhibitor inhibitor(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/orvane-no-bus"), QStringLiteral("no-bus")));
+    names_.push_back(QStringLiteral("no-bus"));
+    EXPECT_FALSE(inhibitor.begin("Continuous live microphone processing"));
+    inhibitor.end(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inhibitor.heldCount(), 0u);
+    EXPECT_EQ(inhibitor.pendingCount(), 0u);
+}
+
+TEST_F(LogindIdleInhibitorTest, ABusWithoutLogindRefusesQuietly)
+{
+    LogindIdleInhibitor inhibitor(connect(QStringLiteral("client")));
+    const auto token = inhibitor.begin("Continuous live microphone processing");
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inhibitor.pendingCount() == 0 && inhibitor.heldCount() == 0; }, 10000));
+    inhibitor.end(*token);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(inhibitor.heldCount(), 0u);
+}
+
+TEST_F(LogindIdleInhibitorTest, HoldsTheIdleLockFromAnotherThreadUntilEnded)
+{
+    serveLogind();
+    LogindIdleInhibitor inhibitor(connect(QStringLiteral("client")));
+
+    std::optional<std::uint64_t> token;
+    std::thread worker([&] { token = inhibitor.begin("Continuous live microphone processing"); });
+    worker.join();
+    ASSERT_TRUE(token);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.heldCount() == 1; }, 10000));
+
+    ASSERT_EQ(logind_.calls.size(), 1u);
+    const FakeLogind::Call& call = logind_.calls[0];
+    EXPECT_EQ(call.what, QStringLiteral("idle"));
+    EXPECT_EQ(call.who, QStringLiteral("Orvane"));
+    EXPECT_EQ(call.why, QStringLiteral("Continuous live microphone processing"));
+    EXPECT_EQ(call.mode, QStringLiteral("block"));
+    EXPECT_FALSE(released(call.readEnd));
+
+    std::thread stopper([&] { inhibitor.end(*token); });
+    stopper.join();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return released(call.readEnd); }, 10000));
+    EXPECT_EQ(inhibitor.heldCount(), 0u);
+}
+
+// A route that stops before logind answers leaves nothing held once the
+// answer arrives; the inhibitor's destruction closes whatever it holds.
+TEST_F(LogindIdleInhibitorTest, LateAnswersAndDestructionReleaseTheLock)
+{
+    serveLogind();
+    {
+        LogindIdleInhibitor inhibitor(connect(QStringLiteral("client")));
+        const auto early = inhibitor.begin("early");
+        ASSERT_TRUE(early);
+        inhibitor.end(*early);
+        const auto kept = inhibitor.begin("kept");
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logind_.calls.size() == 2 && inhibitor.pendingCount() == 0; }, 10000));
+        EXPECT_EQ(inhibitor.heldCount(), 1u);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return released(logind_.calls[0].readEnd); }, 10000));
+        EXPECT_FALSE(released(logind_.calls[1].readEnd));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return released(logind_.calls[1].readEnd); }, 10000));
+}
+
+} // namespace
+} // namespace ov
