@@ -413,11 +413,14 @@ TEST_F(Enumeration, TheReportCopesWithOddValues)
     const AudioObjectID speaker = id("BuiltInSpeakerDevice");
     system_->answer(speaker, { AudioSelector::nominalSampleRate }, std::numeric_limits<double>::quiet_NaN());
     system_->answer(id("USBHeadset:0d8c:0014:1"), { AudioSelector::nominalSampleRate }, 44100.9);
+    // Beyond the 64-bit integers a broken driver's rate still prints whole.
+    system_->answer(id("BuiltInMicrophoneDevice"), { AudioSelector::nominalSampleRate }, 1e19);
     system_->fail(kAudioSystemObjectID, { AudioSelector::defaultInputDevice }, kOVStatusUnspecified);
     const std::vector<std::string> lines = AudioDevices::reportLines(*system_, [](std::uint32_t) { return false; });
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[2].find(" rate=nan "), std::string::npos) << lines[2];
     EXPECT_NE(lines[3].find(" rate=44100 "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[1].find(" rate=10000000000000000000 "), std::string::npos) << lines[1];
     for (const std::string& line : lines)
         EXPECT_EQ(line.find("[default input]"), std::string::npos) << line;
 

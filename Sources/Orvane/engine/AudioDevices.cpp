@@ -105,7 +105,12 @@ std::string wholeRate(double rate)
 {
     if (!std::isfinite(rate))
         return describe(rate);
-    return decimal(std::int64_t(std::trunc(rate)));
+    const double whole = std::trunc(rate);
+    // Converting a value at or beyond 2^63 to a 64-bit integer is undefined;
+    // the fixed form prints every integral digit instead.
+    if (std::fabs(whole) >= 0x1p63)
+        return fixed(whole, 0);
+    return decimal(std::int64_t(whole));
 }
 
 } // namespace
