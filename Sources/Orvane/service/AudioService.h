@@ -155,7 +155,7 @@ public:
         // Seconds that keep counting through system sleep. Default:
         // CLOCK_BOOTTIME.
         Clock energyClock;
-        // None: the energy controller's own idle source.
+        // None: the desktop session's idle time (see SessionIdleTime).
         std::optional<EnergyController::IdleSource> idleSeconds;
         // Required: the sink of every service event. Must outlive the service.
         AudioEventRecording* events = nullptr;

@@ -1,7 +1,7 @@
 // The process's standard pieces for what the creator of the service leaves
 // out: the installed audio system's devices, default input, listeners and
-// input volume, the sound server's permission and keyboard observation over
-// the evdev devices.
+// input volume, the sound server's permission, keyboard observation over
+// the evdev devices and the desktop session's idle time.
 
 #include "AudioService.h"
 
@@ -10,6 +10,7 @@
 #include "EvdevKeyboardSource.h"
 #include "HoldShortcutObserver.h"
 #include "InputGainHardware.h"
+#include "SessionIdleTime.h"
 
 #include <utility>
 
@@ -47,6 +48,16 @@ void AudioService::applyPlatformDefaults(Parameters& parameters)
             const auto system = currentAudioSystem();
             return system ? AudioDeviceEvents::watchingDeviceList(system, *queue, std::move(changed))
                           : std::unique_ptr<AudioDeviceEvents>();
+        };
+    }
+    if (!parameters.idleSeconds) {
+        // Made on first use: the energy rules ask only while the away rule
+        // could act, and the session buses need the application object.
+        parameters.idleSeconds = [idle = std::shared_ptr<SessionIdleTime>()]() mutable {
+            if (!idle) {
+                idle = std::make_shared<SessionIdleTime>();
+            }
+            return idle->seconds();
         };
     }
     if (!makeShortcutObserver_) {
