@@ -18,7 +18,10 @@ namespace ov {
 
 class StreamClock {
 public:
-    explicit StreamClock(double sampleRate) : rate_(sampleRate) {}
+    explicit StreamClock(double sampleRate)
+        : rate_(sampleRate)
+    {
+    }
 
     // A new start: sample time returns to 0 and the next stamp anchors.
     void restart();

@@ -1,0 +1,28 @@
+#pragma once
+// Which audio system the program runs on: the sound server when one
+// answers, the simulated one when asked for (`--audio-system simulated`) or
+// when no server answers. The choice is logged as one line.
+
+#include "AudioSystem.h"
+#include "PulseAudioSystem.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ov {
+
+struct AudioSystemChoice {
+    std::shared_ptr<AudioSystem> system;
+    bool simulated = false;
+    std::string line; // what was logged
+};
+
+// `log` receives the choice, and later the sound server's losses and
+// returns (unless `pulse.log` is set already). Any thread; normally once at
+// start-up, before the system is installed with setCurrentAudioSystem.
+AudioSystemChoice chooseAudioSystem(
+    bool preferSimulated, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse = {});
+
+} // namespace ov

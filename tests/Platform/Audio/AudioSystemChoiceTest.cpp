@@ -1,0 +1,54 @@
+#include "AudioSystemChoice.h"
+
+#include "PulseTestServer.h"
+#include "SimulatedAudioSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ov {
+namespace {
+
+struct Logged {
+    std::vector<std::string> lines;
+    std::function<void(std::string_view)> sink()
+    {
+        return [this](std::string_view line) { lines.emplace_back(line); };
+    }
+};
+
+TEST(AudioSystemChoice, TheSimulatedSystemServesWhenAskedForOrWhenNoServerAnswers)
+{
+    Logged asked;
+    const AudioSystemChoice simulated = chooseAudioSystem(true, asked.sink());
+    EXPECT_TRUE(simulated.simulated);
+    EXPECT_NE(dynamic_cast<SimulatedAudioSystem*>(simulated.system.get()), nullptr);
+    EXPECT_EQ(asked.lines, (std::vector<std::string> { "Audio system: simulated (--audio-system simulated)" }));
+
+    Logged missing;
+    PulseAudioSystem::Options nowhere;
+    nowhere.server = "unix:/nonexistent/orvane-test/native";
+    const AudioSystemChoice fallback = chooseAudioSystem(false, missing.sink(), nowhere);
+    EXPECT_TRUE(fallback.simulated);
+    ASSERT_EQ(missing.lines.size(), 1u);
+    EXPECT_EQ(missing.lines[0].rfind("Audio system: simulated (no sound server answered: ", 0), 0u) << missing.lines[0];
+    EXPECT_EQ(fallback.line, missing.lines[0]);
+}
+
+TEST(AudioSystemChoice, TheSoundServerServesWhenItAnswers)
+{
+    std::string whyNot;
+    if (!test::PulseTestServer::testServer(whyNot))
+        GTEST_SKIP() << "needs the sound server of scripts/pulse-test-server: " << whyNot;
+    Logged logged;
+    const AudioSystemChoice choice = chooseAudioSystem(false, logged.sink());
+    EXPECT_FALSE(choice.simulated);
+    EXPECT_NE(dynamic_cast<PulseAudioSystem*>(choice.system.get()), nullptr);
+    ASSERT_EQ(logged.lines.size(), 1u);
+    EXPECT_EQ(logged.lines[0].rfind("Audio system: sound server pulseaudio ", 0), 0u) << logged.lines[0];
+}
+
+} // namespace
+} // namespace ov

@@ -1,0 +1,112 @@
+#pragma once
+// Feeds a pipe source with a known signal in real time. A pipe source has
+// no clock: it passes on what arrives in its FIFO as fast as it comes, so
+// the feeder writes 10 ms chunks on absolute deadlines of the monotonic
+// clock, as a sound card would deliver them. Writes never block; a chunk
+// that does not fit (nobody records the source) is dropped, and so is the
+// rest once the source is unloaded. 10 ms of mono float is at most 1920
+// bytes, below PIPE_BUF, so a chunk is written whole or not at all.
+
+#include "Clocks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ov::test {
+
+class PipeFeeder {
+public:
+    // Sample `frame` of mono float audio.
+    using Signal = std::function<float(std::uint64_t frame)>;
+
+    PipeFeeder(std::string fifo, double rate, Signal signal)
+        : fifo_(std::move(fifo))
+        , rate_(rate)
+        , signal_(std::move(signal))
+        , chunkFrames_(static_cast<std::uint32_t>(rate / 100))
+    {
+    }
+    ~PipeFeeder() { stop(); }
+    PipeFeeder(const PipeFeeder&) = delete;
+    PipeFeeder& operator=(const PipeFeeder&) = delete;
+
+    // False when the FIFO cannot be opened.
+    bool start()
+    {
+        // A write after the source is gone must fail with EPIPE, not kill
+        // the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        fd_ = ::open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0)
+            return false;
+        stopping_ = false;
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    void stop()
+    {
+        stopping_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Host time (CLOCK_MONOTONIC seconds) at which `frame` was written;
+    // negative when it was not written.
+    double writtenAt(std::uint64_t frame) const
+    {
+        std::lock_guard guard(lock_);
+        for (auto it = chunks_.rbegin(); it != chunks_.rend(); ++it)
+            if (frame >= it->first && frame < it->first + chunkFrames_)
+                return it->second + double(frame - it->first) / rate_;
+        return -1;
+    }
+
+private:
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        std::vector<float> chunk(chunkFrames_);
+        std::uint64_t frame = 0;
+        auto deadline = Clock::now();
+        const auto period
+            = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(chunkFrames_ / rate_));
+        while (!stopping_) {
+            for (std::uint32_t i = 0; i < chunkFrames_; ++i)
+                chunk[i] = signal_(frame + i);
+            const auto bytes = static_cast<ssize_t>(chunk.size() * sizeof(float));
+            if (::write(fd_, chunk.data(), std::size_t(bytes)) == bytes) {
+                std::lock_guard guard(lock_);
+                chunks_.emplace_back(frame, uptimeSeconds());
+            }
+            frame += chunkFrames_;
+            deadline += period;
+            std::this_thread::sleep_until(deadline);
+        }
+    }
+
+    std::string fifo_;
+    double rate_;
+    Signal signal_;
+    std::uint32_t chunkFrames_;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_ { false };
+    mutable std::mutex lock_;
+    std::vector<std::pair<std::uint64_t, double>> chunks_; // first frame, time written; under lock_
+};
+
+} // namespace ov::test
