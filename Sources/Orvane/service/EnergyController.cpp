@@ -72,6 +72,10 @@ void EnergyController::tick(bool capturing)
     // A running guided check ticks its test policy on its own path; this is
     // the path of the user's rules.
     const double now = clock_();
+    if (checkRunning()) {
+        tickTimerCheck(capturing, now);
+        return;
+    }
     std::optional<double> idle;
     if (settings_.awayEnabled && policy_.intent && !keepRemaining_ && idle_) {
         idle = idle_();
@@ -83,8 +87,20 @@ void EnergyController::tick(bool capturing)
 
 void EnergyController::setLocked(bool locked)
 {
-    // A lock ends a running guided check before it reaches the user's policy.
     const double now = clock_();
+    if (checkRunning() && checkFlow_.phase == TimerCheckFlow::Phase::committing) {
+        // The engine may be pausing right now: the lock is kept for the
+        // user's policy, and the engine's answer finishes the cancel.
+        savedCheckPolicy_->setLocked(locked, now);
+        cancelCheck("Check canceled. Test timing cleared; original settings restored.", now);
+        publish(now);
+        return;
+    }
+    // A lock ends a running guided check before it reaches the user's
+    // policy; an unlock during a check reaches the test policy only.
+    if (locked) {
+        interruptCheck("Check ended because the screen locked. Original rules restored.", now);
+    }
     handAndRepublish(policy_.setLocked(locked, now), now);
 }
 
@@ -92,6 +108,9 @@ void EnergyController::setSleeping(bool sleeping)
 {
     // Sleep ends a running guided check before it reaches the user's policy.
     const double now = clock_();
+    if (sleeping) {
+        interruptCheck("Check ended for system sleep. Original rules restored.", now);
+    }
     handAndRepublish(policy_.setSleeping(sleeping, now), now);
 }
 
@@ -99,6 +118,10 @@ void EnergyController::completeQuietPause(bool accepted)
 {
     // During a guided check the answer belongs to the check's final step.
     const double now = clock_();
+    if (checkRunning()) {
+        completeCheckPause(accepted, now);
+        return;
+    }
     const auto action = policy_.completeQuietPause(accepted);
     publish(now);
     hand(action);
@@ -313,6 +336,8 @@ void EnergyController::publish(double now)
     const bool modeMoved = assign(timerMode_, policy_.timerMode);
     const bool timerMoved = assign(timerRemaining_, timerLeft);
     const bool keepMoved = assign(keepRemaining_, keepLeft);
+    const bool checkMoved = assign(timerCheck_, checkFlow_);
+    const bool helpMoved = assign(timerCheckHelp_, checkHelp_);
 
     if (reasonMoved) {
         emit reasonChanged(reason_);
@@ -328,6 +353,12 @@ void EnergyController::publish(double now)
     }
     if (keepMoved) {
         emit keepRemainingChanged(keepRemaining_);
+    }
+    if (checkMoved) {
+        emit timerCheckChanged(timerCheck_);
+    }
+    if (helpMoved) {
+        emit timerCheckHelpChanged(timerCheckHelp_);
     }
 }
 

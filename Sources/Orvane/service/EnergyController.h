@@ -11,6 +11,7 @@
 #include "EnergySettings.h"
 #include "SleepTimerMode.h"
 #include "TimerCheckFlow.h"
+#include "WorkerSnapshot.h"
 
 #include <QObject>
 
@@ -98,6 +99,24 @@ public:
     void keepProcessing(double seconds);
     void endKeepProcessing();
 
+    // The guided quiet-stop check. It runs exactly while savedCheckPolicy()
+    // holds the user's policy; `policy()` is then a test policy whose 3 s
+    // timer really pauses processing at the end through the normal
+    // quiet-pause path. Every way out puts the user's policy back.
+    //
+    // Starts a check; false, changing nothing, unless processing is meant
+    // to run with no pause reason, no sleep timer, no Keep Processing and
+    // no pending quiet pause, awake and not locked under the lock rule.
+    bool beginTimerCheck();
+    // One engine report; `workerNow` is the service's uptime when it handles
+    // the report (the clock of the snapshot's times).
+    void observeTimerCheck(const WorkerSnapshot& snapshot, double workerNow);
+    // The user or the interface ends the check. While the final quiet check
+    // is with the engine the cancel waits for its answer.
+    void cancelTimerCheck(const std::string& message);
+    // The system ends the check, in any phase.
+    void interruptTimerCheck(const std::string& message);
+
     // The service's bookkeeping.
     void noteStart();
     void noteManualStop();
@@ -125,6 +144,16 @@ signals:
 
 private:
     bool checkRunning() const { return savedCheckPolicy_.has_value(); }
+    // The check's paths of tick() and completeQuietPause(); `now` is the
+    // operation's one clock reading.
+    void tickTimerCheck(bool capturing, double now);
+    void completeCheckPause(bool accepted, double now);
+    void cancelCheck(const std::string& message, double now);
+    void interruptCheck(const std::string& message, double now);
+    // Ends the check with `phase` and `message` and the user's policy back.
+    void endCheck(TimerCheckFlow::Phase phase, const std::string& message, double now);
+    void restoreCheckPolicy(bool paused, double now);
+    void refreshCheckHelp(double now);
     // Brings every published copy up to date at `now`.
     void publish(double now);
     void hand(const std::optional<EnergyPolicy::Action>& action);
@@ -143,6 +172,10 @@ private:
     SleepTimerMode timerMode_ = SleepTimerMode::afterQuiet;
     TimerCheckFlow timerCheck_;
     std::optional<std::string> timerCheckHelp_;
+    // What the check operations change; publish() copies them into the two
+    // published values above.
+    TimerCheckFlow checkFlow_;
+    std::optional<std::string> checkHelp_;
 
     // The guided quiet-stop check: non-nil while one runs, with the user's
     // policy waiting here and a test policy in `policy_`.

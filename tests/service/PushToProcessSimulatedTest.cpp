@@ -1,0 +1,95 @@
+// Push to process end to end: the service on the real engine and the
+// simulated audio system, a hand-held shortcut on the fake keyboard, and
+// what reaches the BlackHole loopback. Audio arrives only while the shortcut
+// is held, plus the release tail; the rest is silence.
+
+#include "FakeShortcutObserver.h"
+#include "SimulatedServiceFixture.h"
+
+#include <cmath>
+#include <optional>
+
+namespace ov::testing {
+namespace {
+
+constexpr const char* loopbackUID = "BlackHole2ch_UID";
+constexpr double sampleRate = 48000;
+// Anything above this is sound: the sine under test peaks at 0.1.
+constexpr float silence = 1e-4f;
+
+class PushToProcessSimulatedTest : public SimulatedServiceRig {
+public:
+    PushToProcessSimulatedTest()
+    {
+        store.setString("selectedInputUID", "BuiltInMicrophoneDevice");
+        store.setString("selectedOutputUID", loopbackUID);
+        store.setString("processingMode", "pushToProcess");
+        makeService(CaptureSelectionMode::selectedDevice,
+                    [this](AudioService::Parameters& p) { p.makeShortcutObserver = keyboard.factory(); });
+    }
+    // The observer the service holds points at the keyboard.
+    ~PushToProcessSimulatedTest() override { service.reset(); }
+
+    FakeKeyboard keyboard;
+};
+
+TEST_F(PushToProcessSimulatedTest, AudioIsDeliveredOnlyWhileHeldAndDuringTheReleaseTail)
+{
+    // Without noise reduction and leveling the microphone's sine goes on
+    // unchanged, so only the gate decides what is heard.
+    service->setNoiseReduction(false);
+    service->setAutomaticLeveling(false);
+    service->start();
+    play(1.0);
+    ASSERT_TRUE(service->isRunning()) << service->status();
+    ASSERT_TRUE(keyboard.live) << "push to process observes while requested";
+    EXPECT_EQ(service->processingPresentation(), ProcessingPresentation::standby);
+
+    ASSERT_TRUE(system->recordOutput(loopbackUID, static_cast<std::size_t>(sampleRate * 4)));
+    const double recordedFrom = system->hostSeconds();
+    play(0.5);
+    const double heldAt = system->hostSeconds();
+    keyboard.live->hold({service->holdTriggers().front().id}, heldAt);
+    play(1.0);
+    EXPECT_TRUE(service->shortcutHeld());
+    EXPECT_EQ(service->processingPresentation(), ProcessingPresentation::processing) << "the engine confirmed";
+    const double releasedAt = system->hostSeconds();
+    keyboard.live->release(releasedAt);
+    play(0.1);
+    EXPECT_EQ(service->processingPresentation(), ProcessingPresentation::releaseTail);
+    play(1.4);
+    EXPECT_EQ(service->processingPresentation(), ProcessingPresentation::standby);
+
+    const std::vector<float> heard = system->recordedOutput(loopbackUID);
+    ASSERT_GT(heard.size(), static_cast<std::size_t>(sampleRate * 2.9));
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (std::fabs(heard[i]) > silence) {
+            first = first.value_or(i);
+            last = i;
+        }
+    }
+    ASSERT_TRUE(first) << "nothing was delivered";
+    const auto at = [recordedFrom](std::size_t index) { return recordedFrom + double(index) / sampleRate; };
+    // One device period (512 frames, 11 ms) of slack on the recording's start.
+    EXPECT_GE(at(*first), heldAt - 0.011) << "silence before the hold";
+    EXPECT_LE(at(*first), heldAt + 0.15) << "the hold is heard at once";
+    EXPECT_GE(at(last), releasedAt + 0.2) << "the release tail is delivered";
+    EXPECT_LE(at(last), releasedAt + 0.45) << "and then silence";
+
+    // Sound all through the hold, with no gap.
+    double energy = 0;
+    std::size_t quiet = 0;
+    const auto from = static_cast<std::size_t>((heldAt + 0.2 - recordedFrom) * sampleRate);
+    const auto to = static_cast<std::size_t>((releasedAt - recordedFrom) * sampleRate);
+    for (std::size_t i = from; i < to; ++i) {
+        energy += double(heard[i]) * heard[i];
+        quiet += std::fabs(heard[i]) <= silence ? 1 : 0;
+    }
+    EXPECT_NEAR(std::sqrt(energy / double(to - from)), 0.1 / std::sqrt(2.0), 0.01) << "the sine at its level";
+    EXPECT_LT(quiet, (to - from) / 50) << "only the sine's zero crossings are quiet";
+}
+
+} // namespace
+} // namespace ov::testing
