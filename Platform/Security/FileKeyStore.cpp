@@ -194,7 +194,9 @@ ov_status FileKeyStore::store(std::string_view tag, std::string_view, std::span<
     std::filesystem::path temporary;
     int created = -1;
     for (int attempt = 0; attempt < 8 && created < 0; ++attempt) {
-        temporary = folder_ / ("." + std::string(tag) + ".key." + temporarySuffix());
+        std::string name(1, '.');
+        name.append(tag).append(".key.").append(temporarySuffix());
+        temporary = folder_ / name;
         created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
         if (created < 0 && errno != EEXIST)
             return kOVStatusSecIO;

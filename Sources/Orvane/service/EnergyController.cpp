@@ -21,7 +21,10 @@ const char* text(bool value)
 // Two digits with a leading zero, for minutes and seconds under an hour.
 std::string twoDigits(int value)
 {
-    return value < 10 ? "0" + decimal(value) : decimal(value);
+    std::string text = decimal(value);
+    if (value >= 0 && value < 10)
+        text.insert(text.begin(), '0');
+    return text;
 }
 
 // Assigns `value` when it differs and says whether it did.
