@@ -338,6 +338,7 @@ TEST_F(HoldTest, RefusedSavesAndEndedRecordings)
     recordControlShift2(*keyboard.live);
     service->saveRecordedShortcut("one too many");
     EXPECT_EQ(service->shortcutEditError(), "Keep at most 12 activation shortcuts.");
+    EXPECT_EQ(service->shortcutRecording().message, "") << "a refused save is not reported as saved";
     EXPECT_EQ(service->holdTriggers(), twelve);
     EXPECT_FALSE(service->recordingShortcut());
     EXPECT_FALSE(keyboard.live) << "Always On with no recording observes nothing";

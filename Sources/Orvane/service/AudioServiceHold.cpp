@@ -154,7 +154,10 @@ void AudioService::saveRecordedShortcut(const std::string& label)
     endRecorderFocusObservation();
     if (!applyHoldTriggers(list)) {
         // A refused list (a thirteenth shortcut) keeps the saved one; the
-        // recorder's observer must still make way for the normal one.
+        // recorder's observer must still make way for the normal one, and
+        // the recorder must not claim a save that did not happen: the
+        // refusal is the one message shown.
+        publish(shortcutRecording_, ShortcutRecordingState {}, &AudioService::shortcutRecordingChanged);
         configureShortcutObservation(false);
     }
 }
