@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestCoreApplication.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -72,12 +74,7 @@ class LogindIdleInhibitorTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "platform_qt_tests";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
+        testCoreApplication();
     }
 
     // Starts a private message bus; the test is skipped where dbus-daemon

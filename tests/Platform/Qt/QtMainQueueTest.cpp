@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestCoreApplication.h"
+
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
@@ -19,14 +21,7 @@ class QtMainQueueTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // One application per process; another test of this program may
-        // have made it already.
-        if (QCoreApplication::instance() == nullptr) {
-            static int argc = 1;
-            static char name[] = "platform_qt_tests";
-            static char* argv[] = {name, nullptr};
-            static QCoreApplication app(argc, argv);
-        }
+        testCoreApplication();
     }
     // Runs the event loop until `done` holds, for at most 20 s.
     template <typename Predicate>

@@ -1,5 +1,7 @@
 #include "SessionIdleTime.h"
 
+#include "TestCoreApplication.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 
@@ -10,10 +12,7 @@ namespace {
 
 TEST(SessionIdleTimeTest, NoBusMeansNoAnswerAndNoRetry)
 {
-    int argc = 1;
-    char name[] = "session-idle-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    testCoreApplication();
     // Connections to an address that does not exist: neither bus answers.
     const auto session = QDBusConnection::connectToBus("unix:path=/nonexistent/orvane-session", "idle-session");
     const auto system = QDBusConnection::connectToBus("unix:path=/nonexistent/orvane-system", "idle-system");
