@@ -69,10 +69,6 @@ struct ov_bridge {
 
 namespace ov::bridge {
 
-// Status numbers of this layer that StatusCodes.h does not carry.
-inline constexpr ov_status kStatusOutOfMemory = -108; // memFullErr
-inline constexpr ov_status kStatusTooManyFrames = -10874; // kAudioUnitErr_TooManyFramesToProcess
-
 // Largest callback the capture buffers hold, and the units' slice limit.
 inline constexpr std::uint32_t kMaximumFrames = 8192;
 

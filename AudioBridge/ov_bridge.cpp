@@ -61,7 +61,7 @@ ov_status makeInputBuffers(ov_bridge& bridge)
     bridge.inputBuffers = new (std::nothrow) AudioChannelBuffer[channels]();
     bridge.inputStorage = new (std::nothrow) float[std::size_t(channels) * kMaximumFrames]();
     if (!bridge.inputBuffers || !bridge.inputStorage)
-        return kStatusOutOfMemory;
+        return kOVStatusOutOfMemory;
     for (std::uint32_t c = 0; c < channels; ++c)
         bridge.inputBuffers[c] = AudioChannelBuffer { bridge.inputStorage + std::size_t(c) * kMaximumFrames,
             kMaximumFrames * sizeof(float) };
@@ -76,7 +76,7 @@ ov_status build(ov_bridge& bridge, AudioObjectID inputDevice, AudioObjectID outp
             return status;
     bridge.captureRing = makeRing(std::uint32_t(bridge.inputRate * kRingSeconds), true);
     if (!bridge.captureRing)
-        return kStatusOutOfMemory;
+        return kOVStatusOutOfMemory;
     if (inputDevice != kAudioObjectUnknown)
         if (const ov_status status = makeInputBuffers(bridge))
             return status;
@@ -85,7 +85,7 @@ ov_status build(ov_bridge& bridge, AudioObjectID inputDevice, AudioObjectID outp
             return status;
         bridge.outputRing = makeRing(std::uint32_t(bridge.outputRate * kRingSeconds), false);
         if (!bridge.outputRing)
-            return kStatusOutOfMemory;
+            return kOVStatusOutOfMemory;
     }
     return kOVStatusNoError;
 }
@@ -96,7 +96,7 @@ void capture(void* context, const AudioTimeStamp& time, std::uint32_t frames, co
 {
     ov_bridge& bridge = *static_cast<ov_bridge*>(context);
     if (frames > kMaximumFrames) {
-        bridge.callbackStatus.store(kStatusTooManyFrames, std::memory_order_release);
+        bridge.callbackStatus.store(kOVStatusUnitTooManyFramesToProcess, std::memory_order_release);
         return;
     }
     for (std::uint32_t c = 0; c < bridge.inputChannels; ++c)
@@ -138,7 +138,7 @@ ov_bridge* ov_bridge_create(uint32_t input_device, uint32_t output_device, int32
     ov_bridge* bridge = new (std::nothrow) ov_bridge;
     if (!bridge) {
         if (status)
-            *status = kStatusOutOfMemory;
+            *status = kOVStatusOutOfMemory;
         return nullptr;
     }
     bridge->system = currentAudioSystem();

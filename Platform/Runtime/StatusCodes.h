@@ -28,7 +28,9 @@ enum {
     kOVStatusUnsupportedFormat = 0x21646174,   /* '!dat' */
     kOVStatusPermissions = 0x21686f67,         /* '!hog' */
     /* AudioToolbox units */
+    kOVStatusUnitTooManyFramesToProcess = -10874,
     kOVStatusParamErr = -50,
+    kOVStatusOutOfMemory = -108, /* memFullErr */
     kOVStatusUnitInvalidProperty = -10879,
     kOVStatusUnitInvalidParameter = -10878,
     kOVStatusUnitFailedInitialization = -10875,

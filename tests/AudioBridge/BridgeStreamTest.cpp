@@ -7,6 +7,7 @@
 #include "CountingAllocator.h"
 #include "CurrentAudioSystem.h"
 #include "SimulatedAudioSystem.h"
+#include "SimulatedDeviceSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,6 @@
 namespace {
 
 using namespace ov;
-
-SimulatedDeviceSpec device(
-    std::string uid, std::uint32_t inputs, std::uint32_t outputs, double rate = 48000, std::uint32_t bufferFrames = 480)
-{
-    SimulatedDeviceSpec spec;
-    spec.uid = uid;
-    spec.name = uid;
-    spec.transport = AudioTransport::usb;
-    spec.rate = rate;
-    spec.bufferFrames = bufferFrames;
-    if (inputs > 0)
-        spec.inputStreams.push_back(SimulatedStream { inputs, AudioTerminal::microphone });
-    if (outputs > 0)
-        spec.outputStreams.push_back(SimulatedStream { outputs, 0 });
-    spec.signal.kind = SimulatedSignal::Kind::constant;
-    spec.signal.level = 0.25;
-    return spec;
-}
 
 class BridgeStreams : public ::testing::Test {
 protected:
@@ -47,7 +30,7 @@ protected:
     void SetUp() override
     {
         SimulatedFixture fixture;
-        fixture.devices = { device("mic", 1, 0), device("speaker", 0, 2), device("duplex", 2, 2) };
+        fixture.devices = { simulatedDevice("mic", 1, 0), simulatedDevice("speaker", 0, 2), simulatedDevice("duplex", 2, 2) };
         install(std::move(fixture));
     }
     void TearDown() override { setCurrentAudioSystem(nullptr); }
@@ -74,8 +57,8 @@ TEST_F(BridgeStreams, WithoutAnAudioSystemThereIsNoUnitToOpen)
 TEST_F(BridgeStreams, RefusesDevicesItCannotOpen)
 {
     SimulatedFixture fixture;
-    fixture.devices = { device("fast", 1, 0, 200000), device("slow", 1, 0, 7999), device("wide", 33, 0),
-        device("wideOut", 0, 33), device("mic", 1, 0) };
+    fixture.devices = { simulatedDevice("fast", 1, 0, 200000), simulatedDevice("slow", 1, 0, 7999), simulatedDevice("wide", 33, 0),
+        simulatedDevice("wideOut", 0, 33), simulatedDevice("mic", 1, 0) };
     install(std::move(fixture));
     struct Case {
         const char* input;
@@ -176,7 +159,7 @@ TEST_F(BridgeStreams, ReadingTrimsABacklogToTheNewest20ms)
 TEST_F(BridgeStreams, ACallbackLargerThan8192FramesIsAnErrorThatStays)
 {
     SimulatedFixture fixture;
-    fixture.devices = { device("huge", 1, 0, 48000, 8193) };
+    fixture.devices = { simulatedDevice("huge", 1, 0, 48000, 8193) };
     install(std::move(fixture));
     ov_status status = 0;
     BridgeHandle bridge = create(id("huge"), 0, status);

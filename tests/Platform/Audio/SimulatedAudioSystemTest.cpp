@@ -3,6 +3,7 @@
 // and return, scripted events, listeners and custom-property providers.
 
 #include "SimulatedAudioSystem.h"
+#include "SimulatedDeviceSpecs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,6 @@ namespace {
 
 using namespace ov;
 using Clock = SimulatedAudioSystem::ClockMode;
-
-SimulatedDeviceSpec device(
-    std::string uid, std::uint32_t inputs, std::uint32_t outputs, std::uint32_t bufferFrames = 480)
-{
-    SimulatedDeviceSpec spec;
-    spec.uid = uid;
-    spec.name = uid;
-    spec.transport = AudioTransport::usb;
-    spec.bufferFrames = bufferFrames;
-    if (inputs > 0)
-        spec.inputStreams.push_back(SimulatedStream { inputs, AudioTerminal::microphone });
-    if (outputs > 0)
-        spec.outputStreams.push_back(SimulatedStream { outputs, 0 });
-    spec.signal.kind = SimulatedSignal::Kind::constant;
-    spec.signal.level = 0.25;
-    return spec;
-}
 
 // Records every input callback of a stream.
 struct InputLog {
@@ -181,7 +165,7 @@ TEST_F(SimulatedSystem, ServesCoreAudioStyleProperties)
 TEST_F(SimulatedSystem, TheInputVolumeIsAClampedWritableControlThatScalesTheSignal)
 {
     SimulatedFixture fixture;
-    fixture.devices = { device("mic", 1, 0) };
+    fixture.devices = { simulatedDevice("mic", 1, 0) };
     fixture.devices[0].inputVolume = SimulatedInputVolume { 1, -6, -20, 0, true };
     make(std::move(fixture));
     const AudioObjectID mic = id("mic");
@@ -214,7 +198,7 @@ TEST_F(SimulatedSystem, TheInputVolumeIsAClampedWritableControlThatScalesTheSign
 TEST_F(SimulatedSystem, StreamsRunInBufferSizedPeriodsWithHostTimes)
 {
     SimulatedFixture fixture;
-    fixture.devices = { device("mic", 2, 0, 256), device("drifting", 1, 0, 480) };
+    fixture.devices = { simulatedDevice("mic", 2, 0, 48000, 256), simulatedDevice("drifting", 1, 0, 48000, 480) };
     fixture.devices[1].clockDriftPpm = 1000;
     make(std::move(fixture));
     InputLog log;
@@ -435,7 +419,7 @@ struct EchoProvider final : CustomPropertyProvider {
 TEST_F(SimulatedSystem, AProviderServesADevicesCustomProperties)
 {
     auto provider = std::make_shared<EchoProvider>();
-    SimulatedDeviceSpec spec = device(std::string("com.example.custom"), 2, 0);
+    SimulatedDeviceSpec spec = simulatedDevice(std::string("com.example.custom"), 2, 0);
     spec.transport = AudioTransport::virtualDevice;
     const AudioObjectID mic = system_->addDevice(spec, provider);
     EXPECT_EQ(id(std::string("com.example.custom")), mic);
@@ -494,7 +478,7 @@ TEST_F(SimulatedSystem, InputsPlayWavFilesAtTheDeviceRate)
             u16(std::uint16_t(i * 200));
     }
     SimulatedFixture fixture;
-    fixture.devices = { device("mic", 1, 0, 100) };
+    fixture.devices = { simulatedDevice("mic", 1, 0, 48000, 100) };
     fixture.devices[0].signal = SimulatedSignal { SimulatedSignal::Kind::wav, 0, 1.0, 1, file };
     make(std::move(fixture));
     InputLog log;
