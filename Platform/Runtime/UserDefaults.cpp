@@ -1,9 +1,10 @@
 #include "UserDefaults.h"
 
+#include "UserFolders.h"
+
 #include "LineWriter.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,18 +311,11 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
 
 std::filesystem::path FileUserDefaults::standardPath()
 {
-    // The home folder comes from the password database, not the environment.
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    const std::filesystem::path home = homeFolder();
+    if (home.empty()) {
         return {};
     }
-    return std::filesystem::path(found->pw_dir) / ".config" / "Orvane" / "defaults.json";
+    return home / ".config" / "Orvane" / "defaults.json";
 }
 
 std::optional<DefaultsValue> FileUserDefaults::object(const std::string& key) const { return lookup(values_, key); }
@@ -352,46 +346,9 @@ void FileUserDefaults::save()
     const Json document = {{"format", kFormatName}, {"version", kFormatVersion}, {"values", values}};
     const std::string text = document.dump(2) + "\n";
 
-    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        lastError_ = "cannot create " + folder.string() + ": " + ec.message();
+    if (auto failure = writeFileAtomically(file_, text)) {
+        lastError_ = failure->text();
         return;
-    }
-    // The temporary file sits in the same folder so that rename(2) replaces
-    // the settings in one step; mkstemp creates it with mode 0600.
-    std::string pattern = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        lastError_ = errnoText("cannot create a file in " + folder.string(), errno);
-        return;
-    }
-    bool ok = writeAll(fd, text);
-    int error = errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(pattern.c_str(), file_.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        lastError_ = errnoText("cannot write " + file_.string(), error);
-        return;
-    }
-    // Make the rename itself survive a power loss; a folder that cannot be
-    // synced still holds the new file, so this is not an error.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
     }
     lastError_.clear();
     loadError_.clear();
