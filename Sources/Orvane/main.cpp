@@ -1,10 +1,9 @@
 // Program entry of Orvane.
 
-#include "AppIdentity.h"
-#include "AudioDevices.h"
 #include "AudioSystemChoice.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "OrvaneApp.h"
 #include "SimulatedAudioSystem.h"
 
 #include <memory>
@@ -46,27 +45,13 @@ bool installAudioSystem(int argc, char** argv)
     }
 }
 
-bool hasArgument(int argc, char** argv, std::string_view argument)
-{
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == argument)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (hasArgument(argc, argv, "--list-devices")) {
-        if (!installAudioSystem(argc, argv))
-            return 1;
-        ov::AudioDevices::report();
-        ov::setCurrentAudioSystem(nullptr);
-        return 0;
-    }
-    const auto& identity = ov::AppIdentity::main();
-    ov::writeStdoutLine("Orvane " + identity.shortVersion().value_or("0.1.0") + " (build "
-        + identity.bundleVersion().value_or("test") + ")");
-    return 0;
+    // The launch modes and what each runs. A mode whose code this build does
+    // not carry yet says so on standard error and ends with status 1.
+    ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
+        argc, argv, [argc, argv] { return installAudioSystem(argc, argv); }, ov::ViewAttacher{});
+    return ov::OrvaneApp::main(argc, argv, runners);
 }
