@@ -4,7 +4,7 @@
 
 #include "WorkerRig.h"
 
-#include "../Platform/Runtime/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
