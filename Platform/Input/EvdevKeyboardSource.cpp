@@ -1,6 +1,7 @@
 #include "EvdevKeyboardSource.h"
 
 #include "Clocks.h"
+#include "FileDescriptor.h"
 #include "HoldHelperMarker.h"
 #include "KeyboardDeviceReader.h"
 #include "KeyboardModifierState.h"
@@ -38,39 +39,6 @@ bool isEventNode(const std::filesystem::path& path)
 {
     return path.filename().string().starts_with("event");
 }
-
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct EvdevDeleter {
     void operator()(libevdev* device) const { libevdev_free(device); }

@@ -14,13 +14,13 @@
 namespace {
 
 // The audio system of the command-line modes: the sound server when one
-// answers; the simulated one when none does, with "--audio-system
-// simulated", or with "--audio-fixture <path>" (the fixture it plays instead
-// of the built-in one). The choice goes to standard error as one line, so
+// answers; the simulated one with "--audio-system simulated", with
+// "--audio-fixture <path>" (the fixture it plays instead of the built-in
+// one), or when none answers and `without` asks for it. The choice goes to standard error as one line, so
 // that standard output carries only the mode's own lines. Returns false
 // (after one "ERROR " line on standard error) when the fixture cannot be
 // used.
-bool installAudioSystem(int argc, char** argv)
+bool installAudioSystem(int argc, char** argv, ov::WithoutSoundServer without)
 {
     bool fixtureGiven = false;
     bool simulatedAsked = false;
@@ -30,7 +30,7 @@ bool installAudioSystem(int argc, char** argv)
                                             std::string_view(argv[i + 1]) == "simulated");
     }
     if (!fixtureGiven) {
-        ov::setCurrentAudioSystem(ov::chooseAudioSystem(simulatedAsked, ov::writeStderrLine).system);
+        ov::setCurrentAudioSystem(ov::chooseAudioSystem(simulatedAsked, ov::writeStderrLine, {}, without).system);
         return true;
     }
     try {
@@ -52,7 +52,7 @@ bool installAudioSystem(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (ov::CommandLine(argc, argv).has("--list-devices")) {
-        if (!installAudioSystem(argc, argv))
+        if (!installAudioSystem(argc, argv, ov::WithoutSoundServer::nothing))
             return 1;
         ov::AudioDevices::report();
         ov::setCurrentAudioSystem(nullptr);
