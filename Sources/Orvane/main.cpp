@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "AudioDevices.h"
 #include "AudioSystemChoice.h"
+#include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
 #include "OrvaneSelfTest.h"
@@ -57,23 +58,6 @@ std::optional<std::string> installAudioSystem(int argc, char** argv, const std::
     }
 }
 
-bool hasArgument(int argc, char** argv, std::string_view argument)
-{
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == argument)
-            return true;
-    return false;
-}
-
-// The argument after the first `option`, taken as it is (also "--x").
-std::optional<std::string> valueAfter(int argc, char** argv, std::string_view option)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (argv[i] == option)
-            return argv[i + 1];
-    return std::nullopt;
-}
-
 // The route probe's two roles. They print no audio-system line: standard
 // error carries only a failure.
 int runRouteProbe(int argc, char** argv, const std::string& uid, bool receiver)
@@ -96,9 +80,10 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    if (hasArgument(argc, argv, "--self-test"))
+    const ov::CommandLine commandLine(argc, argv);
+    if (commandLine.has("--self-test"))
         return ov::OrvaneSelfTest::run();
-    if (hasArgument(argc, argv, "--list-devices")) {
+    if (commandLine.has("--list-devices")) {
         std::vector<std::string> unused;
         if (auto error = installAudioSystem(argc, argv, ov::writeStderrLine, unused)) {
             ov::writeStderrLine("ERROR " + *error);
@@ -109,7 +94,7 @@ int main(int argc, char** argv)
         return 0;
     }
     for (const std::string_view option : {"--route-probe", "--probe-receiver"})
-        if (const auto uid = valueAfter(argc, argv, option))
+        if (const auto uid = commandLine.value(option))
             return runRouteProbe(argc, argv, *uid, option == "--probe-receiver");
 
     const auto& identity = ov::AppIdentity::main();
