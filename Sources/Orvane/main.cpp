@@ -1,11 +1,10 @@
 // Program entry of Orvane.
 
-#include "AppIdentity.h"
 #include "AudioDevices.h"
 #include "AudioSystemChoice.h"
-#include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
 #include "SimulatedAudioSystem.h"
@@ -81,25 +80,27 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    const ov::CommandLine commandLine(argc, argv);
-    if (commandLine.has("--self-test"))
-        return ov::OrvaneSelfTest::run();
-    if (commandLine.has("--list-devices")) {
+    const auto install = [argc, argv](ov::WithoutSoundServer without) {
         std::vector<std::string> unused;
-        if (auto error = installAudioSystem(argc, argv, ov::writeStderrLine, unused, ov::WithoutSoundServer::nothing)) {
+        if (auto error = installAudioSystem(argc, argv, ov::writeStderrLine, unused, without)) {
             ov::writeStderrLine("ERROR " + *error);
-            return 1;
+            return false;
         }
+        return true;
+    };
+    ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
+        argc, argv, [install] { return install(ov::WithoutSoundServer::simulate); }, ov::ViewAttacher{});
+    // The device report lists only devices that exist: no simulated stand-ins.
+    runners.listDevices = [install] {
+        if (!install(ov::WithoutSoundServer::nothing))
+            return 1;
         ov::AudioDevices::report();
         ov::setCurrentAudioSystem(nullptr);
         return 0;
-    }
-    for (const std::string_view option : {"--route-probe", "--probe-receiver"})
-        if (const auto uid = commandLine.value(option))
-            return runRouteProbe(argc, argv, *uid, option == "--probe-receiver");
-
-    const auto& identity = ov::AppIdentity::main();
-    ov::writeStdoutLine("Orvane " + identity.shortVersion().value_or("0.1.0") + " (build "
-        + identity.bundleVersion().value_or("test") + ")");
-    return 0;
+    };
+    runners.selfTest = [] { return ov::OrvaneSelfTest::run(); };
+    runners.routeProbe = [argc, argv](const std::string& uid, bool receiver) {
+        return runRouteProbe(argc, argv, uid, receiver);
+    };
+    return ov::OrvaneApp::main(argc, argv, runners);
 }
