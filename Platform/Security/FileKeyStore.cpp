@@ -1,9 +1,10 @@
 #include "FileKeyStore.h"
 
+#include "UserFolders.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,15 +93,10 @@ FileKeyStore::FileKeyStore(std::filesystem::path folder) : folder_(std::move(fol
 
 std::optional<std::filesystem::path> FileKeyStore::standardFolder()
 {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1048576)
-        buffer.resize(buffer.size() * 2);
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    const std::filesystem::path home = homeFolder();
+    if (home.empty())
         return std::nullopt;
-    return std::filesystem::path(found->pw_dir) / ".local" / "share" / "Orvane" / "keys";
+    return home / ".local" / "share" / "Orvane" / "keys";
 }
 
 std::filesystem::path FileKeyStore::fileFor(std::string_view tag) const

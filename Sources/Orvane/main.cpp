@@ -3,6 +3,7 @@
 #include "AppIdentity.h"
 #include "AudioDevices.h"
 #include "AudioSystemChoice.h"
+#include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
 #include "SimulatedAudioSystem.h"
@@ -46,19 +47,11 @@ bool installAudioSystem(int argc, char** argv)
     }
 }
 
-bool hasArgument(int argc, char** argv, std::string_view argument)
-{
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == argument)
-            return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (hasArgument(argc, argv, "--list-devices")) {
+    if (ov::CommandLine(argc, argv).has("--list-devices")) {
         if (!installAudioSystem(argc, argv))
             return 1;
         ov::AudioDevices::report();

@@ -1,6 +1,7 @@
 #include "AudioEventLog.h"
 
 #include "AppIdentity.h"
+#include "UserFolders.h"
 #include "Clocks.h"
 #include "NumberFormat.h"
 #include "SerialQueue.h"
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <system_error>
@@ -165,12 +165,8 @@ fs::path userDataFolder()
 {
     // The user's data folder from the password database, so that no
     // environment variable decides where the log goes.
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return fs::path(result->pw_dir) / ".local" / "share";
-    return fs::temp_directory_path();
+    const fs::path home = homeFolder();
+    return home.empty() ? fs::temp_directory_path() : home / ".local" / "share";
 }
 
 std::string buildVersion()
