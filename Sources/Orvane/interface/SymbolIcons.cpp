@@ -55,7 +55,7 @@ const std::map<QString, QString>& themeNames()
 
 // "waveform": seven rounded bars, tallest in the middle, on a 16 x 16 grid
 // like the theme's symbolic icons. Our own drawing.
-constexpr char waveformSvg[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
+constexpr char waveformDrawing[] = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">
 <g fill="#000000">
 <rect x="0.5" y="6.5" width="1.5" height="3" rx="0.75"/>
 <rect x="2.75" y="4.5" width="1.5" height="7" rx="0.75"/>
@@ -118,6 +118,8 @@ QStringList SymbolIcons::symbols()
     return all;
 }
 
+QByteArray SymbolIcons::waveformSvg() { return QByteArray(waveformDrawing); }
+
 QString SymbolIcons::themeName(const QString& symbol)
 {
     const auto it = themeNames().find(symbol);
@@ -127,7 +129,7 @@ QString SymbolIcons::themeName(const QString& symbol)
 QIcon SymbolIcons::icon(const QString& symbol)
 {
     if (symbol == QLatin1String("waveform"))
-        return QIcon(new SvgIconEngine(QByteArray(waveformSvg)));
+        return QIcon(new SvgIconEngine(waveformSvg()));
     const QString name = themeName(symbol);
     return name.isEmpty() ? QIcon() : QIcon::fromTheme(name);
 }

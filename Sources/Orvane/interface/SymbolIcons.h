@@ -33,6 +33,8 @@ struct SymbolIcons {
     static QPixmap pixmap(const QString& symbol, QSize size, qreal devicePixelRatio, const QColor& tint);
     // Any icon tinted the same way.
     static QPixmap tinted(const QIcon& icon, QSize size, qreal devicePixelRatio, const QColor& tint);
+    // The drawing of the "waveform" symbol (SVG, black on transparent).
+    static QByteArray waveformSvg();
     // Paints `symbol` tinted, scaled to fit and centred in `rect`.
     static void paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& tint);
 };
