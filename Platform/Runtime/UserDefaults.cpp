@@ -5,6 +5,7 @@
 #include "LineWriter.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -283,6 +285,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
         std::error_code ec;
         if (std::filesystem::exists(file_, ec)) {
             loadError_ = errnoText("cannot read " + file_.string(), errno);
+            fileToKeep_ = true;
         }
         return;
     }
@@ -291,6 +294,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
     const Json document = Json::parse(buffer.str(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         loadError_ = "not a settings file: " + file_.string();
+        fileToKeep_ = true;
         return;
     }
     const auto format = document.find("format");
@@ -300,13 +304,72 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
         !version->is_number_integer() || *version != kFormatVersion || values == document.end() ||
         !values->is_object()) {
         loadError_ = "unknown settings format: " + file_.string();
+        fileToKeep_ = true;
         return;
     }
     for (const auto& [key, entry] : values->items()) {
-        if (auto value = decodeValue(entry)) {
+        auto value = decodeValue(entry);
+        // What this version cannot read (or reads only in part) goes back
+        // into the file as it came, so that a newer or a hand-edited entry
+        // is not lost at the next save.
+        if (!value || value->mapHadNonText) {
+            unreadable_.emplace(key, entry.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+        if (value) {
             values_.emplace(key, std::move(*value));
         }
     }
+}
+
+void FileUserDefaults::setKeptHandler(KeptHandler handler)
+{
+    keptHandler_ = std::move(handler);
+    if (keptHandler_ && kept_) {
+        keptHandler_(*kept_);
+    }
+}
+
+bool FileUserDefaults::keepUnreadableFile()
+{
+    // Moved, not copied: a rename keeps every byte, also of a file that
+    // cannot be read, and cannot leave half a copy behind.
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file_.string() + ".unreadable-" + stamp;
+    const auto moveTo = [this](const std::string& name) {
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        // A file system without RENAME_NOREPLACE: the name was just found free.
+        std::error_code ec;
+        return errno == EINVAL && !std::filesystem::exists(name, ec) && std::rename(file_.c_str(), name.c_str()) == 0;
+    };
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (moveTo(name)) {
+            ::chmod(name.c_str(), 0600);
+            kept_ = KeptFile{name, loadError_};
+            fileToKeep_ = false;
+            if (keptHandler_) {
+                keptHandler_(*kept_);
+            }
+            return true;
+        }
+        if (errno == ENOENT) {
+            fileToKeep_ = false; // gone meanwhile: nothing left to keep
+            return true;
+        }
+        if (errno != EEXIST) {
+            lastError_ = errnoText("cannot move the unreadable " + file_.string() + " aside, so it is not replaced",
+                                   errno);
+            return false;
+        }
+    }
+    lastError_ = "cannot move the unreadable " + file_.string() + " aside, so it is not replaced";
+    return false;
 }
 
 std::filesystem::path FileUserDefaults::standardPath()
@@ -322,13 +385,15 @@ std::optional<DefaultsValue> FileUserDefaults::object(const std::string& key) co
 
 void FileUserDefaults::set(const std::string& key, DefaultsValue value)
 {
+    unreadable_.erase(key);
     values_[key] = std::move(value);
     save();
 }
 
 void FileUserDefaults::remove(const std::string& key)
 {
-    if (values_.erase(key) > 0) {
+    const bool hadUnreadable = unreadable_.erase(key) > 0;
+    if (values_.erase(key) > 0 || hadUnreadable) {
         save();
     }
 }
@@ -343,9 +408,17 @@ void FileUserDefaults::save()
     for (const auto& [key, value] : values_) {
         values[key] = encodeValue(value);
     }
+    for (const auto& [key, raw] : unreadable_) {
+        values[key] = Json::parse(raw, nullptr, false);
+    }
     const Json document = {{"format", kFormatName}, {"version", kFormatVersion}, {"values", values}};
-    const std::string text = document.dump(2) + "\n";
+    // A string that is not valid UTF-8 (a device name from the sound server,
+    // say) must not make the whole write throw: its bad bytes become U+FFFD.
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
+    if (fileToKeep_ && !keepUnreadableFile()) {
+        return;
+    }
     if (auto failure = writeFileAtomically(file_, text)) {
         lastError_ = failure->text();
         return;
