@@ -204,6 +204,15 @@ void AppCoordinator::setStartProcessingOnLaunch(bool value)
     refreshLoginItem();
 }
 
+ColorScheme AppCoordinator::effectiveColorScheme(std::string_view appearance, bool desktopPrefersDark)
+{
+    if (appearance == "dark")
+        return ColorScheme::dark;
+    if (appearance == "light")
+        return ColorScheme::light;
+    return desktopPrefersDark ? ColorScheme::dark : ColorScheme::light;
+}
+
 void AppCoordinator::applyAppearance()
 {
     const bool desktopDark = env_.systemColorScheme != nullptr && env_.systemColorScheme->prefersDark();

@@ -11,7 +11,8 @@
 // applicationDidFinishLaunching(); any of them may be left out, and start-up
 // then skips its steps.
 
-#include "ColorScheme.h"
+// The look's two schemes; the coordinator chooses which one is current.
+#include "../interface/ColorScheme.h"
 #include "LaunchProcessingPolicy.h"
 
 #include <QObject>
@@ -119,6 +120,9 @@ public:
     // The scheme every window and the popover draw with: the appearance
     // setting when it is "dark" or "light", else the desktop's.
     ColorScheme colorScheme() const { return colorScheme_; }
+    // "dark" and "light" choose theirs; anything else ("system") follows
+    // the desktop's preference.
+    static ColorScheme effectiveColorScheme(std::string_view appearance, bool desktopPrefersDark);
 
     // --- windows (forwarded to the attached windows) ---
     void showMain();
