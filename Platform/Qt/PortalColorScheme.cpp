@@ -25,7 +25,7 @@ PortalColorScheme::PortalColorScheme(QDBusConnection sessionBus, QObject* parent
     if (!bus_.isConnected())
         return;
     bus_.connect(portal, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+                 SLOT(settingChanged(QDBusMessage)));
     QDBusMessage call = QDBusMessage::createMethodCall(portal, portalPath, settingsInterface, QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, replyTimeoutMs), this);
@@ -48,10 +48,11 @@ bool PortalColorScheme::meansDark(const QVariant& value)
     return ok && inner.metaType().id() == QMetaType::UInt && scheme == 1;
 }
 
-void PortalColorScheme::settingChanged(const QString& group, const QString& key, const QDBusVariant& value)
+void PortalColorScheme::settingChanged(const QDBusMessage& message)
 {
-    if (group == appearanceGroup && key == colorSchemeKey)
-        apply(meansDark(value.variant()));
+    const QList<QVariant> args = message.arguments();
+    if (args.size() == 3 && args[0].toString() == appearanceGroup && args[1].toString() == colorSchemeKey)
+        apply(meansDark(args[2]));
 }
 
 void PortalColorScheme::apply(bool dark)

@@ -8,6 +8,7 @@
 #include "SystemColorScheme.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QString>
 
@@ -26,7 +27,9 @@ public:
     static bool meansDark(const QVariant& value);
 
 private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value), taken whole: the value is a
+    // variant of any type.
+    void settingChanged(const QDBusMessage& message);
 
 private:
     void apply(bool dark);
