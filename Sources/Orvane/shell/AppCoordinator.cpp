@@ -6,6 +6,7 @@
 #include "LineWriter.h"
 #include "LoginItem.h"
 #include "MeterProfiling.h"
+#include "MicGuide.h"
 #include "NumberFormat.h"
 #include "ShellMenus.h"
 #include "ShellWindows.h"
@@ -60,7 +61,8 @@ AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualP
 
 AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualPreview, UserDefaults* preferences,
                                Environment environment, QObject* parent)
-    : QObject(parent), audio_(std::move(audio)), visualPreview_(visualPreview), env_(std::move(environment))
+    : QObject(parent), audio_(std::move(audio)), visualPreview_(visualPreview), env_(std::move(environment)),
+      guide_(std::make_unique<MicGuide>())
 {
     if (!visualPreview_) {
         launchPreferences_ = preferences;
@@ -94,7 +96,6 @@ AppCoordinator::~AppCoordinator()
 void AppCoordinator::setWindows(std::unique_ptr<ShellWindows> windows) { windows_ = std::move(windows); }
 void AppCoordinator::setMenus(std::unique_ptr<ShellMenus> menus) { menus_ = std::move(menus); }
 void AppCoordinator::setUpdates(std::unique_ptr<AppUpdating> updates) { updates_ = std::move(updates); }
-void AppCoordinator::setGuide(std::unique_ptr<MicGuiding> guide) { guide_ = std::move(guide); }
 
 bool AppCoordinator::hasArgument(std::string_view argument) const
 {
@@ -307,8 +308,7 @@ void AppCoordinator::quit()
     if (terminating_)
         return;
     terminating_ = true;
-    if (guide_)
-        guide_->stop();
+    guide_->stop();
     trace("QUIT_REQUESTED");
 
     // A stop that never completes would keep the process alive forever.

@@ -34,7 +34,7 @@ class AppUpdating;
 class AudioService;
 class DesktopSession;
 class LoginItem;
-class MicGuiding;
+class MicGuide;
 class ShellMenus;
 class ShellWindows;
 class SystemColorScheme;
@@ -94,14 +94,14 @@ public:
     void setWindows(std::unique_ptr<ShellWindows> windows);
     void setMenus(std::unique_ptr<ShellMenus> menus);
     void setUpdates(std::unique_ptr<AppUpdating> updates);
-    void setGuide(std::unique_ptr<MicGuiding> guide);
 
     AudioService& audio() const { return *audio_; }
     bool visualPreview() const { return visualPreview_; }
     ShellWindows* windows() const { return windows_.get(); }
     ShellMenus* menus() const { return menus_.get(); }
     AppUpdating* updates() const { return updates_.get(); }
-    MicGuiding* guide() const { return guide_.get(); }
+    // The guided sound-check script of the Test My Mic window.
+    MicGuide& guide() const { return *guide_; }
 
     // The start-up sequence; runs once.
     void applicationDidFinishLaunching();
@@ -176,7 +176,7 @@ private:
     std::unique_ptr<ShellWindows> windows_;
     std::unique_ptr<ShellMenus> menus_;
     std::unique_ptr<AppUpdating> updates_;
-    std::unique_ptr<MicGuiding> guide_;
+    std::unique_ptr<MicGuide> guide_;
 
     Section section_ = Section::microphone;
     bool loginEnabled_ = false;
