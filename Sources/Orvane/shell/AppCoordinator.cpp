@@ -20,7 +20,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace ov {
@@ -76,7 +79,16 @@ AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualP
     if (!env_.hostSeconds)
         env_.hostSeconds = ov_host_seconds;
     if (!env_.exit)
-        env_.exit = [](int status) { QCoreApplication::exit(status); };
+        env_.exit = [](int status) {
+            if (status == 0) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            // The engine did not stop: tearing the object graph down would
+            // wait for it again, so the process ends here.
+            std::fflush(nullptr);
+            ::_exit(status);
+        };
     if (!env_.hideAllWindows)
         env_.hideAllWindows = hideTopLevelWindows;
     if (!env_.loginItem && !visualPreview_)

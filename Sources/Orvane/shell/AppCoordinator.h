@@ -74,8 +74,10 @@ public:
         LinePrinter printError;
         // The host clock of the trace lines. Default: ov_host_seconds.
         std::function<double()> hostSeconds;
-        // Ends the event loop with an exit status. Default:
-        // QCoreApplication::exit.
+        // Ends the program with an exit status. Default: 0 ends the event
+        // loop (QCoreApplication::exit); any other status ends the process
+        // at once, after flushing the standard streams, since the engine it
+        // gave up on could hold up the teardown as well.
         std::function<void(int status)> exit;
         // Hides every top-level window. Default: the application's visible
         // top-level widgets.
