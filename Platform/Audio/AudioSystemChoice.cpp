@@ -37,4 +37,17 @@ AudioSystemChoice chooseAudioSystem(
     return choice;
 }
 
+AudioSystemChoice chooseAudioSystem(
+    const CommandLine& commandLine, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse)
+{
+    if (const auto fixture = commandLine.value("--audio-fixture")) {
+        AudioSystemChoice choice { std::make_shared<SimulatedAudioSystem>(SimulatedFixture::load(*fixture)), true,
+            "Audio system: simulated (--audio-fixture)" };
+        if (log)
+            log(choice.line);
+        return choice;
+    }
+    return chooseAudioSystem(commandLine.value("--audio-system") == "simulated", log, std::move(pulse));
+}
+
 } // namespace ov

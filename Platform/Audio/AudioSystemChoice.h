@@ -4,6 +4,7 @@
 // when no server answers. The choice is logged as one line.
 
 #include "AudioSystem.h"
+#include "CommandLine.h"
 #include "PulseAudioSystem.h"
 
 #include <functional>
@@ -24,5 +25,14 @@ struct AudioSystemChoice {
 // start-up, before the system is installed with setCurrentAudioSystem.
 AudioSystemChoice chooseAudioSystem(
     bool preferSimulated, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse = {});
+
+// The choice that the command line of either program asks for:
+// "--audio-fixture <file>" the simulated system playing that fixture;
+// "--audio-system simulated" the simulated system with the built-in
+// fixture; otherwise the sound server, or the simulated system when none
+// answers. `log` (may be empty) receives the one line. Throws FixtureError
+// when the fixture cannot be used.
+AudioSystemChoice chooseAudioSystem(const CommandLine& commandLine, const std::function<void(std::string_view)>& log,
+    PulseAudioSystem::Options pulse = {});
 
 } // namespace ov
