@@ -4,12 +4,14 @@
 // when no server answers. The choice is logged as one line.
 
 #include "AudioSystem.h"
+#include "CommandLine.h"
 #include "PulseAudioSystem.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov {
 
@@ -17,6 +19,11 @@ struct AudioSystemChoice {
     std::shared_ptr<AudioSystem> system;
     bool simulated = false;
     std::string line; // what was logged
+    // The options that put a child process of ours on the same kind of
+    // system: the fixture's, "--audio-system simulated" for the simulated
+    // system (asked for, or taken because no server answered), none for the
+    // sound server.
+    std::vector<std::string> arguments;
 };
 
 // `log` receives the choice, and later the sound server's losses and
@@ -24,5 +31,14 @@ struct AudioSystemChoice {
 // start-up, before the system is installed with setCurrentAudioSystem.
 AudioSystemChoice chooseAudioSystem(
     bool preferSimulated, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse = {});
+
+// The choice that the command line of either program asks for:
+// "--audio-fixture <file>" the simulated system playing that fixture;
+// "--audio-system simulated" the simulated system with the built-in
+// fixture; otherwise the sound server, or the simulated system when none
+// answers. `log` (may be empty) receives the one line. Throws FixtureError
+// when the fixture cannot be used.
+AudioSystemChoice chooseAudioSystem(const CommandLine& commandLine, const std::function<void(std::string_view)>& log,
+    PulseAudioSystem::Options pulse = {});
 
 } // namespace ov

@@ -8,65 +8,42 @@
 #include "LineWriter.h"
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
-#include "SimulatedAudioSystem.h"
+#include "SimulatedFixture.h"
 
 #include <csignal>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
-// The audio system of the command-line modes: the sound server when one
-// answers; the simulated one when none does, with "--audio-system
-// simulated", or with "--audio-fixture <path>" (the fixture it plays instead
-// of the built-in one). The choice goes to `log` as one line, so that
-// standard output carries only the mode's own lines. `childArguments`
-// receives the options that put a child copy of the program on the same
-// kind of system. Returns the error when the fixture cannot be used.
-std::optional<std::string> installAudioSystem(int argc, char** argv, const std::function<void(std::string_view)>& log,
-                                              std::vector<std::string>& childArguments)
+// The audio system of the command-line modes (see chooseAudioSystem); the
+// choice line goes to `log`, so that standard output carries only the
+// mode's own lines. Nothing (after one line on standard error that starts
+// with `failure`) when the fixture cannot be used.
+std::optional<ov::AudioSystemChoice> installAudioSystem(const ov::CommandLine& commandLine,
+    const std::function<void(std::string_view)>& log, const std::string& failure)
 {
-    bool fixtureGiven = false;
-    bool simulatedAsked = false;
-    for (int i = 1; i + 1 < argc; ++i) {
-        fixtureGiven = fixtureGiven || std::string_view(argv[i]) == "--audio-fixture";
-        simulatedAsked = simulatedAsked || (std::string_view(argv[i]) == "--audio-system" &&
-                                            std::string_view(argv[i + 1]) == "simulated");
-    }
-    if (!fixtureGiven) {
-        auto choice = ov::chooseAudioSystem(simulatedAsked, log);
-        if (choice.simulated)
-            childArguments = {"--audio-system", "simulated"};
-        ov::setCurrentAudioSystem(std::move(choice.system));
-        return std::nullopt;
-    }
     try {
-        ov::SimulatedFixture fixture = ov::SimulatedFixture::defaultFixture();
-        for (int i = 1; i + 1 < argc; ++i)
-            if (std::string_view(argv[i]) == "--audio-fixture") {
-                fixture = ov::SimulatedFixture::load(argv[i + 1]);
-                childArguments = {"--audio-fixture", argv[i + 1]};
-            }
-        ov::setCurrentAudioSystem(std::make_shared<ov::SimulatedAudioSystem>(std::move(fixture)));
-        log("Audio system: simulated (--audio-fixture)");
-        return std::nullopt;
+        ov::AudioSystemChoice choice = ov::chooseAudioSystem(commandLine, log);
+        ov::setCurrentAudioSystem(choice.system);
+        return choice;
     } catch (const ov::FixtureError& error) {
-        return error.what();
+        ov::writeStderrLine(failure + error.what());
+        return std::nullopt;
     }
 }
 
 // The route probe's two roles. They print no audio-system line: standard
 // error carries only a failure.
-int runRouteProbe(int argc, char** argv, const std::string& uid, bool receiver)
+int runRouteProbe(const ov::CommandLine& commandLine, const std::string& uid, bool receiver)
 {
-    ov::RouteProbe::Environment environment;
-    if (auto error = installAudioSystem(argc, argv, [](std::string_view) {}, environment.audioSystemArguments)) {
-        ov::writeStderrLine("FAIL route probe: " + *error);
+    const auto choice = installAudioSystem(commandLine, {}, "FAIL route probe: ");
+    if (!choice)
         return 1;
-    }
+    ov::RouteProbe::Environment environment;
+    environment.audioSystemArguments = choice->arguments;
     const int status = ov::RouteProbe::run(uid, receiver, environment);
     ov::setCurrentAudioSystem(nullptr);
     return status;
@@ -84,18 +61,15 @@ int main(int argc, char** argv)
     if (commandLine.has("--self-test"))
         return ov::OrvaneSelfTest::run();
     if (commandLine.has("--list-devices")) {
-        std::vector<std::string> unused;
-        if (auto error = installAudioSystem(argc, argv, ov::writeStderrLine, unused)) {
-            ov::writeStderrLine("ERROR " + *error);
+        if (!installAudioSystem(commandLine, ov::writeStderrLine, "ERROR "))
             return 1;
-        }
         ov::AudioDevices::report();
         ov::setCurrentAudioSystem(nullptr);
         return 0;
     }
     for (const std::string_view option : {"--route-probe", "--probe-receiver"})
         if (const auto uid = commandLine.value(option))
-            return runRouteProbe(argc, argv, *uid, option == "--probe-receiver");
+            return runRouteProbe(commandLine, *uid, option == "--probe-receiver");
 
     const auto& identity = ov::AppIdentity::main();
     ov::writeStdoutLine("Orvane " + identity.shortVersion().value_or("0.1.0") + " (build "
