@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PrivateBus.h"
 #include "TestCoreApplication.h"
 
 #include <QCoreApplication>
@@ -9,8 +10,6 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
@@ -81,40 +80,11 @@ protected:
     // cannot run.
     void SetUp() override
     {
-        ASSERT_TRUE(folder_.isValid());
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(folder_.path())
-                       .toUtf8());
-        file.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000) || !QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
+        if (!bus_.start())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
 
-    void TearDown() override
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
+    QDBusConnection connect(const QString& name) { return bus_.connect(name); }
 
     // Serves a FakeLogind on the private bus.
     void serveLogind()
@@ -125,10 +95,7 @@ protected:
         ASSERT_TRUE(logindBus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind_));
     }
 
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
+    test::PrivateBus bus_;
     FakeLogind logind_;
 };
 
@@ -136,12 +103,12 @@ TEST_F(LogindIdleInhibitorTest, WithoutABusNothingIsAskedOrHeld)
 {
     LogindIdleInhibitor inhibitor(
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/orvane-no-bus"), QStringLiteral("no-bus")));
-    names_.push_back(QStringLiteral("no-bus"));
     EXPECT_FALSE(inhibitor.begin("Continuous live microphone processing"));
     inhibitor.end(1);
     QCoreApplication::processEvents();
     EXPECT_EQ(inhibitor.heldCount(), 0u);
     EXPECT_EQ(inhibitor.pendingCount(), 0u);
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
 
 TEST_F(LogindIdleInhibitorTest, ABusWithoutLogindRefusesQuietly)
