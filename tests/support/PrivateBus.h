@@ -64,6 +64,9 @@ public:
         return QDBusConnection::connectToBus(address_, name);
     }
 
+    // Closes the connection `name`: the names it owns go away.
+    void disconnect(const QString& name) { QDBusConnection::disconnectFromBus(name); }
+
     // A connection to nowhere: every call on it fails at once.
     QDBusConnection disconnected(const QString& name)
     {
