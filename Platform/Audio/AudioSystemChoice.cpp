@@ -14,8 +14,8 @@ AudioSystemChoice simulated(std::string line)
 
 } // namespace
 
-AudioSystemChoice chooseAudioSystem(
-    bool preferSimulated, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse)
+AudioSystemChoice chooseAudioSystem(bool preferSimulated, const std::function<void(std::string_view)>& log,
+    PulseAudioSystem::Options pulse, WithoutSoundServer without)
 {
     AudioSystemChoice choice;
     if (preferSimulated) {
@@ -28,8 +28,10 @@ AudioSystemChoice chooseAudioSystem(
         if (auto system = PulseAudioSystem::connect(std::move(pulse), status, &error)) {
             choice.line = "Audio system: sound server " + system->serverDescription();
             choice.system = std::move(system);
-        } else {
+        } else if (without == WithoutSoundServer::simulate) {
             choice = simulated("Audio system: simulated (no sound server answered: " + error + ")");
+        } else {
+            choice.line = "Audio system: none (no sound server answered: " + error + ")";
         }
     }
     if (log)

@@ -1,7 +1,8 @@
 #pragma once
 // Which audio system the program runs on: the sound server when one
-// answers, the simulated one when asked for (`--audio-system simulated`) or
-// when no server answers. The choice is logged as one line.
+// answers, the simulated one when asked for (`--audio-system simulated`) or,
+// where the caller wants it, when no server answers. The choice is logged
+// as one line.
 
 #include "AudioSystem.h"
 #include "PulseAudioSystem.h"
@@ -19,10 +20,18 @@ struct AudioSystemChoice {
     std::string line; // what was logged
 };
 
+// What stands in for a sound server that does not answer: the simulated
+// system (the application still works end to end on it), or nothing (the
+// device report lists only devices that exist, and the simulated ones do
+// not).
+enum class WithoutSoundServer { simulate, nothing };
+
 // `log` receives the choice, and later the sound server's losses and
 // returns (unless `pulse.log` is set already). Any thread; normally once at
 // start-up, before the system is installed with setCurrentAudioSystem.
-AudioSystemChoice chooseAudioSystem(
-    bool preferSimulated, const std::function<void(std::string_view)>& log, PulseAudioSystem::Options pulse = {});
+// With `nothing` and no server, `system` is null and the line says that no
+// sound server answered.
+AudioSystemChoice chooseAudioSystem(bool preferSimulated, const std::function<void(std::string_view)>& log,
+    PulseAudioSystem::Options pulse = {}, WithoutSoundServer without = WithoutSoundServer::simulate);
 
 } // namespace ov

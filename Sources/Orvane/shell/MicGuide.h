@@ -6,6 +6,7 @@
 // keeps that value. Main thread only.
 
 #include "ServiceTimer.h"
+#include "ShellWindows.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,7 @@
 
 namespace ov {
 
-class MicGuide final : public QObject {
+class MicGuide final : public QObject, public MicGuiding {
     Q_OBJECT
     Q_PROPERTY(int elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -45,7 +46,7 @@ public:
     // Restarts from 0 with one new tick timer, whatever the state.
     void start();
     // Ends the run; `elapsed` keeps its value.
-    void stop();
+    void stop() override;
 
 signals:
     void elapsedChanged(int elapsed);
