@@ -1,5 +1,6 @@
 #include "FileKeyStore.h"
 
+#include "FileDescriptor.h"
 #include "UserFolders.h"
 
 #include <cerrno>
@@ -13,30 +14,6 @@
 namespace ov {
 
 namespace {
-
-// Closes a descriptor on every path.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string octalMode(mode_t mode)
 {

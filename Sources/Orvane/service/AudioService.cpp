@@ -8,6 +8,7 @@
 #include "MonitoringPolicy.h"
 #include "NumberFormat.h"
 #include "ShortcutConfiguration.h"
+#include "ShownText.h"
 #include "UserDefaults.h"
 
 #include <QChar>
@@ -566,7 +567,7 @@ bool AudioService::diagnosticsEnabled() const
 void AudioService::printLine(std::string_view line) const
 {
     if (printLine_) {
-        printLine_(line);
+        printLine_(singleLine(line)); // as the standard output writer does
     } else {
         writeStdoutLine(line);
     }

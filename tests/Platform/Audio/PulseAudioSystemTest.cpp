@@ -174,6 +174,22 @@ TEST_F(PulseAudioSystemTest, ListsTheTestServersDevicesWithTheirCodes)
     EXPECT_NE(system_->serverDescription(), "");
 }
 
+// Any client of the user's server can name a device: a line break, an
+// escape sequence or a direction override in the name arrives visible, and
+// a name of 300 characters arrives cut to 256.
+TEST_F(PulseAudioSystemTest, DeviceNamesFromOtherClientsArriveVisibleAndCut)
+{
+    const std::string name = PulseTestServer::uniqueName("test_hostile");
+    const std::string hostile = "Evil\nOrvane Mic \x1b[2J\u202E" + std::string(300, 'x');
+    ScopedModule module(*server_, "module-null-sink",
+        "sink_name=" + name + " rate=48000 channels=2 sink_properties='device.description=\"" + hostile + "\"'");
+    ASSERT_TRUE(module.loaded());
+    const auto id = awaitDevice(*system_, name);
+    ASSERT_TRUE(id);
+    const std::string shown = read<std::string>(*system_, *id, { AudioSelector::name });
+    EXPECT_EQ(shown, "Evil\u240AOrvane Mic \u241B[2J\uFFFD" + std::string(235, 'x'));
+}
+
 TEST_F(PulseAudioSystemTest, ListenersHearDevicesComeAndGo)
 {
     std::atomic<int> listChanges { 0 };
