@@ -2,6 +2,7 @@
 
 #include "AppIdentity.h"
 #include "Clocks.h"
+#include "Fonts.h"
 #include "MeterDisplayOptions.h"
 #include "MeterMailbox.h"
 #include "MeterMotionMode.h"
@@ -95,19 +96,13 @@ MeterPairView::MeterPairView(std::shared_ptr<MeterMailbox> mailbox, Options opti
     for (int i = 0; i < 2; ++i) {
         names_[i] = new QLabel(QString::fromLatin1(meterNames[i]), this);
         names_[i]->setTextFormat(Qt::PlainText);
-        QFont nameFont = names_[i]->font();
-        nameFont.setPixelSize(compact_ ? 12 : 13);
-        nameFont.setWeight(QFont::DemiBold);
-        names_[i]->setFont(nameFont);
+        names_[i]->setFont(Fonts::system(compact_ ? 12 : 13, QFont::DemiBold));
 
         values_[i] = new QLabel(QStringLiteral("Inactive"), this);
         values_[i]->setTextFormat(Qt::PlainText);
         values_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QFont valueFont = values_[i]->font();
-        valueFont.setPixelSize(compact_ ? 11 : 12);
-        valueFont.setWeight(QFont::Medium);
-        valueFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-        values_[i]->setFont(valueFont);
+        // The family's digits share one advance: readouts do not jitter.
+        values_[i]->setFont(Fonts::system(compact_ ? 11 : 12, QFont::Medium));
         values_[i]->setAccessibleName(QString::fromLatin1(meterNames[i]) + QStringLiteral(" RMS level"));
         values_[i]->setAccessibleDescription(values_[i]->text());
     }
@@ -612,10 +607,7 @@ void MeterPairView::paintEvent(QPaintEvent* event)
     // Most frames repaint the bars alone; laying the scale's text out would
     // cost more than the bars.
     if (!scaleLabels_.empty() && event->region().intersects(scaleRegion())) {
-        QFont scaleFont = font();
-        scaleFont.setPixelSize(10);
-        scaleFont.setWeight(QFont::Normal);
-        painter.setFont(scaleFont);
+        painter.setFont(Fonts::system(10));
         painter.setPen(colors_.secondary);
         for (const auto& [rect, text] : scaleLabels_)
             painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);
