@@ -50,8 +50,8 @@ PulseStream::PulseStream(const StreamRequest& request, const StreamFormat& forma
 {
 }
 
-std::unique_ptr<PulseStream> PulseStream::open(
-    const PulseConnection::Options& connection, const Target& target, const StreamRequest& request, ov_status& status)
+std::unique_ptr<PulseStream> PulseStream::open(const PulseConnection::Options& connection, const Target& target,
+    const StreamRequest& request, ov_status& status, const PulseBuffering& buffering)
 {
     const bool input = request.direction == StreamDirection::input;
     const StreamFormat& format = target.format;
@@ -62,7 +62,7 @@ std::unique_ptr<PulseStream> PulseStream::open(
     }
     std::unique_ptr<PulseStream> stream(new PulseStream(request, format));
     stream->followTiming_ = target.followTiming;
-    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate);
+    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate, buffering.fragmentSeconds);
     stream->frameBytes_ = sizeof(float) * format.channels;
     stream->renderer_.channels = format.channels;
     if (!input) {
@@ -96,13 +96,15 @@ std::unique_ptr<PulseStream> PulseStream::open(
     pa_stream_set_suspended_callback(handle, &PulseStream::suspendedChanged, self);
 
     const auto fragmentBytes = static_cast<std::uint32_t>(stream->fragmentFrames_ * stream->frameBytes_);
-    // Playback: 30 ms in all, requested 10 ms at a time. With ADJUST_LATENCY
-    // the server gives the device (tlength - 2 minreq) / 2 = 5 ms of it;
-    // 20 ms (tlength = 2 minreq) would leave the device none and make it
-    // wake every 0.5 ms. Capture: 10 ms fragments.
+    // Playback: `playbackFragments` in all (30 ms by default), requested one
+    // fragment at a time. With ADJUST_LATENCY the server gives the device
+    // (tlength - 2 minreq) / 2 of it (5 ms by default); two fragments
+    // (tlength = 2 minreq) would leave the device none and make it wake
+    // every 0.5 ms. Capture: one fragment at a time.
+    const std::uint32_t playbackFragments = std::max<std::uint32_t>(buffering.playbackFragments, 3);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : 3 * fragmentBytes;
+    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : playbackFragments * fragmentBytes;
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = input ? static_cast<std::uint32_t>(-1) : fragmentBytes;
     attributes.fragsize = input ? fragmentBytes : static_cast<std::uint32_t>(-1);
