@@ -19,7 +19,7 @@ inline QApplication& testWidgetsApplication()
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
         return *existing;
 
-    class Holder final : public testing::Environment {
+    class Holder final : public ::testing::Environment {
     public:
         Holder()
         {
@@ -32,7 +32,7 @@ inline QApplication& testWidgetsApplication()
         std::unique_ptr<QApplication> app;
     };
     auto* holder = new Holder;
-    testing::AddGlobalTestEnvironment(holder);
+    ::testing::AddGlobalTestEnvironment(holder);
     return *holder->app;
 }
 
