@@ -5,12 +5,11 @@
 // current owner only. The value 1 means dark; every other value (0 no
 // preference, 2 light) and a missing portal mean light. Main thread.
 
+#include "PortalSettings.h"
 #include "SystemColorScheme.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QString>
+#include <QVariant>
 
 namespace ov {
 
@@ -26,16 +25,11 @@ public:
     // Whether a portal value (possibly wrapped in variants) means dark.
     static bool meansDark(const QVariant& value);
 
-private slots:
-    // SettingChanged(namespace, key, value), taken whole: the value is a
-    // variant of any type.
-    void settingChanged(const QDBusMessage& message);
-
 private:
     void apply(bool dark);
 
-    QDBusConnection bus_;
     bool dark_ = false;
+    PortalSettings settings_;
 };
 
 } // namespace ov

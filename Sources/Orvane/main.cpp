@@ -9,6 +9,7 @@
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
+#include "ViewAttachment.h"
 
 #include <csignal>
 #include <functional>
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
         argc, argv,
         [commandLine] { return installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ").has_value(); },
-        ov::ViewAttacher {});
+        ov::attachViews);
     // The device report lists only devices that exist: no simulated
     // stand-ins when no sound server answers.
     runners.listDevices = [commandLine] {

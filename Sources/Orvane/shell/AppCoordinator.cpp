@@ -105,6 +105,11 @@ AppCoordinator::~AppCoordinator()
     updates_.reset();
 }
 
+void AppCoordinator::setGuide(std::unique_ptr<MicGuide> guide)
+{
+    guide_ = std::move(guide);
+}
+
 void AppCoordinator::setWindows(std::unique_ptr<ShellWindows> windows) { windows_ = std::move(windows); }
 void AppCoordinator::setMenus(std::unique_ptr<ShellMenus> menus) { menus_ = std::move(menus); }
 void AppCoordinator::setUpdates(std::unique_ptr<AppUpdating> updates) { updates_ = std::move(updates); }

@@ -12,7 +12,7 @@
 // then skips its steps.
 
 // The look's two schemes; the coordinator chooses which one is current.
-#include "../interface/ColorScheme.h"
+#include "ColorScheme.h"
 #include "LaunchProcessingPolicy.h"
 
 #include <QObject>
@@ -99,11 +99,16 @@ public:
 
     AudioService& audio() const { return *audio_; }
     bool visualPreview() const { return visualPreview_; }
+    // The settings store of the shell's own keys (window frames, layout
+    // version, start at launch); none in the layout preview.
+    UserDefaults* launchPreferences() const { return launchPreferences_; }
     ShellWindows* windows() const { return windows_.get(); }
     ShellMenus* menus() const { return menus_.get(); }
     AppUpdating* updates() const { return updates_.get(); }
-    // The guided sound-check script of the Test My Mic window.
+    // The guided sound-check script of the Test My Mic window. Tests give
+    // one on their own timers before the windows are made.
     MicGuide& guide() const { return *guide_; }
+    void setGuide(std::unique_ptr<MicGuide> guide);
 
     // The start-up sequence; runs once.
     void applicationDidFinishLaunching();
