@@ -8,7 +8,7 @@
 #include "ShellMenus.h"
 #include "ShellWindows.h"
 #include "SystemColorScheme.h"
-#include "TestWidgetsApplication.h"
+#include "TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ private:
 
 class AppCoordinatorTest : public ov::testing::AudioServiceTest {
 public:
-    static void SetUpTestSuite() { testWidgetsApplication(); }
+    static void SetUpTestSuite() { testApplication(); }
 
     void TearDown() override { coordinator.reset(); }
 

@@ -15,7 +15,7 @@
 #include "QtMainQueue.h"
 #include "RecordingEvents.h"
 #include "SimulatedAudioSystem.h"
-#include "TestWidgetsApplication.h"
+#include "TestApplication.h"
 #include "ov_bridge.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(EngineContractTest, HandBuiltPreviewDevicesClassifyAsThePreviewShowsThem)
 
 TEST(ServiceContractTest, AnIdleStopCompletesOnceOnTheMainThreadWithStopped)
 {
-    testWidgetsApplication();
+    testApplication();
     setCurrentAudioSystem(std::make_shared<SimulatedAudioSystem>(SimulatedFixture::defaultFixture()));
     {
         QtMainQueue mainQueue;
