@@ -122,11 +122,14 @@ public:
 
     // Starts processing and runs one receiver check to its end; the status
     // it ends with.
-    std::string check()
+    std::string check(const std::function<void()>& running = [] {})
     {
         service->start();
         EXPECT_TRUE(pump(15, [this] { return service->isRunning(); })) << service->status();
-        pump(1.0, [] { return false; }); // the route settles
+        running();
+        // The route settles: the loopback's render starts late and its
+        // output ring overflows meanwhile.
+        pump(2.0, [] { return false; });
         service->verifyRoute(8);
         EXPECT_TRUE(service->isVerifying());
         // 8 s of capture, up to 3 s for the reference to end, the verdict.
@@ -178,7 +181,6 @@ TEST(DeliveryCheck, SoundServerVerifiesSpeechThroughTheLoopback)
     const test::SpeechLikeSignal speech = test::SpeechLikeSignal::make(20.0, 0.3f, 0.002f);
     const std::vector<float> signal = speech.mixed();
     test::PipeFeeder feeder(microphone.fifo, 48000, [&](std::uint64_t frame) { return signal[frame % signal.size()]; });
-    ASSERT_TRUE(feeder.start());
 
     ov_status status = kOVStatusNoError;
     auto system = PulseAudioSystem::connect({}, status);
@@ -191,13 +193,18 @@ TEST(DeliveryCheck, SoundServerVerifiesSpeechThroughTheLoopback)
         return false;
     }));
     rig.makeService(microphone.name);
-    const std::string ended = rig.check();
+    // A pipe source has no clock: what waits in its FIFO when the recording
+    // starts arrives at once, and the capture times, counted on from the
+    // first frame, would run late by that much for good. So the talker
+    // starts once the route records.
+    const std::string ended = rig.check([&] { ASSERT_TRUE(feeder.start()); });
     std::smatch match;
     ASSERT_TRUE(std::regex_match(ended, match,
                                  std::regex("Receiver waveform verified · capture→receiver estimate (-?[0-9]+\\.[0-9]) "
                                             "ms\\. See diagnostics for scope\\.")))
-        << ended;
+        << ended << "\n" << (rig.verifyLines("RESULT ").empty() ? "no RESULT" : rig.verifyLines("RESULT ")[0]);
     const double estimate = std::stod(match[1]);
+    RecordProperty("captureToReceiverMS", match[1].str());
     EXPECT_GE(estimate, 0);
     EXPECT_LT(estimate, 500);
     EXPECT_TRUE(rig.verifyLines("ERROR ").empty());
