@@ -6,20 +6,19 @@
 #include "LiveVerification.h"
 
 #include "../engine/SpeechLikeSignal.h"
-#include "AudioDeviceEvents.h"
 #include "AudioDevices.h"
 #include "AudioService.h"
 #include "AudioWorker.h"
 #include "CurrentAudioSystem.h"
 #include "MainQueue.h"
 #include "ManualTimers.h"
-#include "MicrophonePermission.h"
 #include "PipeFeeder.h"
 #include "ProgramFiles.h"
 #include "PulseAudioSystem.h"
 #include "PulseTestServer.h"
 #include "RecordingEvents.h"
 #include "SerialQueue.h"
+#include "ServiceParameters.h"
 #include "SimulatedAudioSystem.h"
 #include "UserDefaults.h"
 
@@ -76,22 +75,8 @@ public:
         // The check compares the received audio with the captured input,
         // which RNNoise would reshape.
         store.setBool("noiseReduction", false);
-        AudioService::Parameters p;
-        p.selectionMode = CaptureSelectionMode::selectedDevice;
-        p.worker = worker;
-        p.enumerate = [system = system_] { return AudioDevices::list(*system); };
-        p.permission = std::make_shared<SettableMicrophonePermission>();
-        p.preferences = &store;
-        p.pollDevices = true;
-        p.events = &events;
-        p.makeShortcutObserver = [] { return std::unique_ptr<HoldShortcutObserving>(); };
-        p.mainQueue = &queue;
-        p.makeDeviceEvents = [this](AudioDeviceEvents::Changed changed) {
-            return AudioDeviceEvents::watchingDeviceList(system_, queue, std::move(changed));
-        };
-        p.makeTimer = timers.factory();
-        p.diagnostics = [] { return true; };
-        p.printLine = [this](std::string_view line) { lines.emplace_back(line); };
+        AudioService::Parameters p = testing::serviceParameters(CaptureSelectionMode::selectedDevice, worker, system_,
+                                                                queue, store, events, timers, lines);
         service = std::make_unique<AudioService>(std::move(p));
     }
 
