@@ -58,15 +58,7 @@ public:
         environment.makeVerification = LiveVerification::factory(std::move(receiverArguments));
         worker = AudioWorker::create(std::move(environment));
     }
-    ~DeliveryCheckRig()
-    {
-        service.reset();
-        worker->stop({});
-        worker->queue()->sync([] {});
-        queue.runPending();
-        worker.reset();
-        setCurrentAudioSystem(nullptr);
-    }
+    ~DeliveryCheckRig() { testing::tearDown(service, worker, queue); }
 
     void makeService(const std::string& input)
     {

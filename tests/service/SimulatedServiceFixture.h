@@ -46,15 +46,7 @@ public:
         worker = AudioWorker::create(std::move(environment));
     }
 
-    ~SimulatedServiceRig() override
-    {
-        service.reset();
-        worker->stop({});
-        worker->queue()->sync([] {});
-        queue.runPending();
-        worker.reset();
-        setCurrentAudioSystem(nullptr);
-    }
+    ~SimulatedServiceRig() override { tearDown(service, worker, queue); }
 
     // Makes the service on what `store` holds by now; `edit` changes the
     // parameters last.

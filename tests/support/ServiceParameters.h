@@ -1,12 +1,16 @@
 #pragma once
-// The parameters of an AudioService that drives a real engine on an audio
-// system, with the test's own main queue, store, timers and event sink:
-// the part that the simulated and the real-time service rigs share. Each
-// rig adds its clocks and edits the rest.
+// What the simulated and the real-time service rigs share: the parameters
+// of an AudioService that drives a real engine on an audio system, with the
+// test's own main queue, store, timers and event sink (each rig adds its
+// clocks and edits the rest), and the teardown.
 
 #include "AudioDeviceEvents.h"
 #include "AudioDevices.h"
 #include "AudioService.h"
+#include "AudioWorker.h"
+#include "CurrentAudioSystem.h"
+#include "MainQueue.h"
+#include "SerialQueue.h"
 #include "MicrophonePermission.h"
 
 #include <memory>
@@ -39,6 +43,19 @@ AudioService::Parameters serviceParameters(CaptureSelectionMode mode, std::share
     p.diagnostics = [] { return true; };
     p.printLine = [&lines](std::string_view line) { lines.emplace_back(line); };
     return p;
+}
+
+// The rigs' teardown: the service first, then the route and the work it
+// posted, then the worker and the installed audio system.
+inline void tearDown(std::unique_ptr<AudioService>& service, std::shared_ptr<AudioWorker>& worker,
+    ManualMainQueue& queue)
+{
+    service.reset();
+    worker->stop({});
+    worker->queue()->sync([] {});
+    queue.runPending();
+    worker.reset();
+    setCurrentAudioSystem(nullptr);
 }
 
 } // namespace ov::testing
