@@ -57,35 +57,16 @@ public:
         input_ = in[1];
         outputReader_ = std::thread([this, fd = out[0]] {
             std::string pending;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    break;
-                pending.append(buffer, std::size_t(got));
+            drain(fd, [&](std::string_view bytes) {
+                pending.append(bytes);
                 for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
                     lines.add(std::string_view(pending).substr(0, end));
                     pending.erase(0, end + 1);
                 }
-            }
-            if (!pending.empty())
-                unterminated_ = pending;
-            ::close(fd);
+            });
+            unterminated_ = pending;
         });
-        errorReader_ = std::thread([this, fd = err[0]] {
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    break;
-                error_.append(buffer, std::size_t(got));
-            }
-            ::close(fd);
-        });
+        errorReader_ = std::thread([this, fd = err[0]] { drain(fd, [&](std::string_view bytes) { error_.append(bytes); }); });
     }
 
     ~ChildProcess()
@@ -137,6 +118,22 @@ public:
     LineLog lines;
 
 private:
+    // Reads `fd` to its end, handing on what arrives, then closes it.
+    template <typename Consumer>
+    static void drain(int fd, Consumer consume)
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            consume(std::string_view(buffer, std::size_t(got)));
+        }
+        ::close(fd);
+    }
+
     pid_t pid_ = -1;
     int input_ = -1;
     std::optional<int> status_;

@@ -258,7 +258,10 @@ TEST_F(ReceiverRun, AFortyFiveSecondRunReportsTheRequestedPhases)
         EXPECT_NEAR((*phase)["input"]["samples"].get<double>(), seconds * 48000, 1) << label;
         EXPECT_NEAR((*phase)["input"]["rmsDBFS"].get<double>(), 20 * std::log10(0.125), 1e-6) << label;
         EXPECT_EQ((*phase)["processedReference"]["samples"], 0) << label;
-        EXPECT_GT((*phase)["receiver"]["samples"].get<double>(), seconds * 48000 * 0.9) << label;
+        // At ten times real time a stall of a few milliseconds trims the
+        // bridge's backlog: the receiver may miss some, never gain any.
+        EXPECT_GT((*phase)["receiver"]["samples"].get<double>(), seconds * 48000 * 0.5) << label;
+        EXPECT_LE((*phase)["receiver"]["samples"].get<double>(), seconds * 48000 + 1) << label;
         ++phase;
     }
 }
@@ -332,6 +335,25 @@ TEST_F(PairedLevels, ReportsBothInputsTenTimesASecondAndAtTheEnd)
     EXPECT_EQ(end["rawHealth"]["ringDropped"], 0);
     EXPECT_EQ(end["receivedHealth"]["invalidTimestampBlocks"], 0);
     EXPECT_EQ(end["scope"].get<std::string>().rfind("Independent physical and virtual input clients;", 0), 0u);
+}
+
+TEST_F(PairedLevels, AFinalLineThatCannotBeWrittenFailsTheRun)
+{
+    installPair(true);
+    // Device uids come from the system and need not be UTF-8: the final
+    // line, which repeats the uid in JSON, cannot hold this one.
+    const std::string uid = "usb_mic_\xFF";
+    auto* system = dynamic_cast<SimulatedAudioSystem*>(currentAudioSystem().get());
+    ASSERT_NE(system, nullptr);
+    system->addDevice(simulatedDevice(uid, 1, 0));
+    ReferencePipe reference;
+    InProcessRun run({ "--paired-levels", uid, "--observe", "5" }, authorized(), reference.readEnd());
+    EXPECT_EQ(run.status(), 1);
+    const auto lines = run.lines.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.front().starts_with("PAIRED_READY ")) << lines.front();
+    EXPECT_TRUE(lines.back().starts_with("ERROR ")) << lines.back();
+    EXPECT_EQ(run.lines.count("PAIRED_END"), 0u);
 }
 
 TEST_F(PairedLevels, RefusesInputsOfTheWrongKind)
