@@ -142,9 +142,10 @@ TEST_F(ReceiverRun, LooksUpTheDeviceThenAsksForThePermissionOnce)
 
 TEST_F(ReceiverRun, VerifiesDeliveryOfNoisePlayedIntoTheLoopback)
 {
-    // Four times real time: 5 s of capture in 1.25 s, with the bridge's
-    // 0.25 s ring still 60 ms of real time.
-    auto system = install({ loopback() }, 4);
+    // Twice real time: 5 s of capture in 2.5 s, with the bridge's 0.25 s
+    // ring still 125 ms of real time, so that a loaded machine does not
+    // overflow it.
+    auto system = install({ loopback() }, 2);
     ReferencePipe reference;
     InProcessRun run({ "--seconds", "5" }, authorized(), reference.readEnd());
     ASSERT_TRUE(run.lines.waitFor("READY ", 10));
