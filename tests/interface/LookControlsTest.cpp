@@ -234,12 +234,13 @@ TEST_F(LookControlsTest, AccessibleRolesNamesValuesAndHiddenMarks)
         EXPECT_EQ(a->text(QAccessible::Value), c.value);
         EXPECT_EQ(bool(a->state().invisible), c.invisible);
     }
-    // The card's shadow is a sibling widget that assistive technology skips.
+    // The shadows of the card and of the enabled button are sibling widgets
+    // that assistive technology skips.
     int hiddenSiblings = 0;
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (QAccessible::queryAccessibleInterface(child)->state().invisible && child != mark)
             ++hiddenSiblings;
-    EXPECT_EQ(hiddenSiblings, 1);
+    EXPECT_EQ(hiddenSiblings, 2);
 
     // Pressing through assistive technology asks the switch, as a click does.
     QSignalSpy requests(off, &VoiceSwitch::toggleRequested);
