@@ -18,12 +18,16 @@
 // - Then the bias is added, then, where the diagonal is set, the GRU's
 //   three diagonal terms diag x input.
 //
-// Equality with the translation: integer dot products are exact whatever
-// the order, and every float operation here is the same IEEE operation on
-// the same operands in the same order as there (per output the sums run in
-// the module's order; only independent outputs run side by side in SIMD
-// lanes). This file is compiled with -ffp-contract=off so no multiply and
-// add fuse. The kernel declines (and the translation runs) for layouts this
+// Equality with the translation: every float operation here is the same
+// IEEE operation on the same operands in the same order as there (per output
+// the sums run in the module's order; only independent outputs run side by
+// side in SIMD lanes), and this file is compiled with -ffp-contract=off so no
+// multiply and add fuse. Int8 groups are summed in int32 instead: each block
+// adds an integer of magnitude at most 4 x 128 x 128 = 2^16, so while a group
+// has at most 256 blocks every partial sum is an integer of at most 2^24,
+// which a float holds exactly; the module's float adds then never round and
+// the integer sum converted once is the same float. (The model's groups have
+// 96 blocks.) The kernel declines (and the translation runs) for layouts this
 // build's model does not use and whenever any range leaves module memory or
 // a buffer it writes overlaps one it reads, where the translation's exact
 // interleaving of loads and stores would matter.
@@ -60,6 +64,8 @@ constexpr std::uint32_t kRows = 8;
 constexpr std::uint32_t kColumns = 4;
 constexpr std::uint32_t kBlockBytes = kRows * kColumns;
 constexpr std::uint32_t kMaxGroups = kMaxOutputs / kRows;
+// Blocks of a group whose float sums are exact integers (see above).
+constexpr std::int32_t kExactBlocks = 256;
 
 // A byte range [begin, end) of module memory.
 struct Range {
@@ -226,9 +232,11 @@ bool prepare(const wasm_rt_memory_t& memory, std::uint32_t stackPointer, std::ui
 
 // Walks the groups of an int8 layer, checking each group's index entries,
 // weights and block positions (every block must lie inside the quantised
-// inputs). Returns false to decline.
-[[gnu::always_inline]] inline bool collectGroups(const Job& job, Buffers& buffers)
+// inputs). Returns false to decline; `longest` receives the most blocks of
+// any group.
+[[gnu::always_inline]] inline bool collectGroups(const Job& job, Buffers& buffers, std::int32_t& longest)
 {
+    longest = 0;
     const std::uint32_t groups = job.outputs / kRows;
     const std::uint32_t lastPosition = job.inputs - kColumns; // inputs >= 4 checked below
     if (job.inputs < kColumns)
@@ -242,6 +250,7 @@ bool prepare(const wasm_rt_memory_t& memory, std::uint32_t stackPointer, std::ui
         for (std::uint32_t g = 0; g < groups; ++g)
             buffers.groups[g] = Group { weights + std::uint64_t { g } * blocks * kBlockBytes, positions,
                 static_cast<std::int32_t>(blocks) };
+        longest = static_cast<std::int32_t>(blocks);
         return true;
     }
     std::uint64_t index = job.layer.index;
@@ -258,11 +267,12 @@ bool prepare(const wasm_rt_memory_t& memory, std::uint32_t stackPointer, std::ui
         const std::uint8_t* positions = job.memory + entries.begin;
         // Unsigned, so a negative position fails too.
         std::uint32_t worst = 0;
-        for (std::uint32_t k = 0; k < blocks; ++k)
+        for (std::size_t k = 0; k < blocks; ++k)
             worst = std::max(worst, load<std::uint32_t>(positions + 4 * k));
         if (worst > lastPosition)
             return false;
         buffers.groups[g] = Group { job.memory + weights, positions, static_cast<std::int32_t>(blocks) };
+        longest = std::max(longest, static_cast<std::int32_t>(blocks));
         index = entries.end;
         weights = blockWeights.end;
     }
@@ -275,18 +285,32 @@ bool prepare(const wasm_rt_memory_t& memory, std::uint32_t stackPointer, std::ui
     return w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3];
 }
 
+// Portable; also what the SIMD paths fall back on. Groups longer than
+// kExactBlocks are summed in float, block by block, as the module does.
 [[gnu::always_inline]] inline void int8GroupsScalar(const Job& job, Buffers& buffers)
 {
     for (std::uint32_t g = 0; g < job.outputs / kRows; ++g) {
         const Group& group = buffers.groups[g];
-        float sums[kRows] = {};
+        float* sums = &buffers.sums[g * kRows];
+        if (group.blocks <= kExactBlocks) {
+            std::int32_t whole[kRows] = {};
+            for (std::int32_t k = 0; k < group.blocks; ++k) {
+                const std::int8_t* x = buffers.q.data() + load<std::int32_t>(group.positions + 4 * k);
+                const std::uint8_t* weights = group.weights + std::size_t(k) * kBlockBytes;
+                for (std::uint32_t r = 0; r < kRows; ++r)
+                    whole[r] += blockDot(weights, r, x);
+            }
+            for (std::uint32_t r = 0; r < kRows; ++r)
+                sums[r] = static_cast<float>(whole[r]);
+            continue;
+        }
+        std::fill(sums, sums + kRows, 0.0f);
         for (std::int32_t k = 0; k < group.blocks; ++k) {
             const std::int8_t* x = buffers.q.data() + load<std::int32_t>(group.positions + 4 * k);
             const std::uint8_t* weights = group.weights + std::size_t(k) * kBlockBytes;
             for (std::uint32_t r = 0; r < kRows; ++r)
                 sums[r] = sums[r] + static_cast<float>(blockDot(weights, r, x));
         }
-        std::memcpy(&buffers.sums[g * kRows], sums, sizeof sums);
     }
 }
 
@@ -306,40 +330,47 @@ bool prepare(const wasm_rt_memory_t& memory, std::uint32_t stackPointer, std::ui
 }
 
 // Reads the inputs; for int8 layers also quantises them and checks the
-// groups. Returns false to decline, and whether the SIMD sign trick applies.
+// groups. Returns false to decline, and whether the SIMD paths' int8 code
+// applies: no input of -128 (see blockAvx2) and every group short enough to
+// sum in int32.
 [[gnu::always_inline]] inline bool begin(const Job& job, Buffers& buffers, bool& simdInt8)
 {
     std::memcpy(buffers.x.data(), job.memory + job.input, 4 * std::size_t { job.inputs });
     simdInt8 = false;
     if (job.layer.floatWeights != 0)
         return true;
-    simdInt8 = !quantiseInputs(job, buffers);
-    return collectGroups(job, buffers);
+    const bool minimum = quantiseInputs(job, buffers);
+    std::int32_t longest = 0;
+    if (!collectGroups(job, buffers, longest))
+        return false;
+    simdInt8 = !minimum && longest <= kExactBlocks;
+    return true;
 }
 
 // Scale (int8 layers), bias and diagonal, in the module's order per output,
 // then the outputs into module memory.
 [[gnu::always_inline]] inline void finish(const Job& job, Buffers& buffers)
 {
-    const std::uint32_t e = job.outputs;
-    float* sums = buffers.sums.data();
+    const std::size_t e = job.outputs;
+    float* __restrict sums = buffers.sums.data();
     if (job.layer.floatWeights == 0) {
-        const std::uint8_t* scale = job.memory + job.layer.scale;
-        for (std::uint32_t h = 0; h < e; ++h)
+        const std::uint8_t* __restrict scale = job.memory + job.layer.scale;
+        for (std::size_t h = 0; h < e; ++h)
             sums[h] = load<float>(scale + 4 * h) * sums[h];
     }
     if (job.layer.bias != 0) {
-        const std::uint8_t* bias = job.memory + job.layer.bias;
-        for (std::uint32_t h = 0; h < e; ++h)
+        const std::uint8_t* __restrict bias = job.memory + job.layer.bias;
+        for (std::size_t h = 0; h < e; ++h)
             sums[h] = load<float>(bias + 4 * h) + sums[h];
     }
     if (job.layer.diag != 0) {
-        const std::uint32_t f = job.inputs;
-        const std::uint8_t* diag = job.memory + job.layer.diag;
-        for (std::uint32_t part = 0; part < 3; ++part) {
-            for (std::uint32_t h = 0; h < f; ++h) {
-                const std::uint32_t at = part * f + h;
-                sums[at] = load<float>(diag + 4 * at) * buffers.x[h] + sums[at];
+        const std::size_t f = job.inputs;
+        const float* __restrict x = buffers.x.data();
+        const std::uint8_t* __restrict diag = job.memory + job.layer.diag;
+        for (std::size_t part = 0; part < 3; ++part) {
+            for (std::size_t h = 0; h < f; ++h) {
+                const std::size_t at = part * f + h;
+                sums[at] = load<float>(diag + 4 * at) * x[h] + sums[at];
             }
         }
     }
@@ -361,51 +392,38 @@ bool computeScalar(const Job& job, Buffers& buffers)
 
 #if OV_LINEAR_X86
 
-// One block into 8 (AVX2) or 4 (SSE) per-output sums. The sign trick:
-// maddubs multiplies unsigned by signed bytes, so it gets |w| and x with
-// w's sign; a pair of products stays within int16 (at most 2 x 128 x 127)
-// as long as no x is -128, which the caller checks.
-[[gnu::target("avx2")]] inline __m256 blockAvx2(
-    __m256 sums, const std::uint8_t* weights, const std::uint8_t* position, const std::int8_t* q)
+// One block's 8 dot products (one per output, int32) added to `sums`. The
+// sign trick: maddubs multiplies unsigned by signed bytes, so it gets |w| and
+// x with w's sign; a pair of products stays within int16 (at most
+// 2 x 128 x 127) as long as no x is -128, which the caller checks.
+[[gnu::target("avx2")]] inline __m256i blockAvx2(
+    __m256i sums, const std::uint8_t* weights, const std::uint8_t* position, const std::int8_t* q)
 {
     const __m256i x = _mm256_set1_epi32(load<std::int32_t>(reinterpret_cast<const std::uint8_t*>(q)
         + load<std::int32_t>(position)));
     const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights));
     const __m256i pairs = _mm256_maddubs_epi16(_mm256_abs_epi8(w), _mm256_sign_epi8(x, w));
-    const __m256i dots = _mm256_madd_epi16(pairs, _mm256_set1_epi16(1));
-    return _mm256_add_ps(sums, _mm256_cvtepi32_ps(dots));
+    return _mm256_add_epi32(sums, _mm256_madd_epi16(pairs, _mm256_set1_epi16(1)));
 }
 
-// Two groups side by side, so the two chains of float adds overlap.
+// Two blocks per step into two sums (integer adds, so any split is exact).
 [[gnu::target("avx2")]] void int8GroupsAvx2(const Job& job, Buffers& buffers)
 {
-    const std::uint32_t groups = job.outputs / kRows;
     const std::int8_t* q = buffers.q.data();
-    std::uint32_t g = 0;
-    for (; g + 1 < groups; g += 2) {
-        const Group& a = buffers.groups[g];
-        const Group& b = buffers.groups[g + 1];
-        __m256 sumsA = _mm256_setzero_ps();
-        __m256 sumsB = _mm256_setzero_ps();
-        const std::int32_t both = std::min(a.blocks, b.blocks);
-        std::int32_t k = 0;
-        for (; k < both; ++k) {
-            sumsA = blockAvx2(sumsA, a.weights + std::size_t(k) * kBlockBytes, a.positions + 4 * k, q);
-            sumsB = blockAvx2(sumsB, b.weights + std::size_t(k) * kBlockBytes, b.positions + 4 * k, q);
+    for (std::uint32_t g = 0; g < job.outputs / kRows; ++g) {
+        const Group& group = buffers.groups[g];
+        const std::uint8_t* weights = group.weights;
+        const std::uint8_t* position = group.positions;
+        const std::uint8_t* const end = position + 4 * std::size_t(group.blocks);
+        __m256i even = _mm256_setzero_si256();
+        __m256i odd = _mm256_setzero_si256();
+        for (; end - position >= 8; position += 8, weights += 2 * kBlockBytes) {
+            even = blockAvx2(even, weights, position, q);
+            odd = blockAvx2(odd, weights + kBlockBytes, position + 4, q);
         }
-        for (std::int32_t j = k; j < a.blocks; ++j)
-            sumsA = blockAvx2(sumsA, a.weights + std::size_t(j) * kBlockBytes, a.positions + 4 * j, q);
-        for (std::int32_t j = k; j < b.blocks; ++j)
-            sumsB = blockAvx2(sumsB, b.weights + std::size_t(j) * kBlockBytes, b.positions + 4 * j, q);
-        _mm256_store_ps(&buffers.sums[g * kRows], sumsA);
-        _mm256_store_ps(&buffers.sums[(g + 1) * kRows], sumsB);
-    }
-    if (g < groups) {
-        const Group& a = buffers.groups[g];
-        __m256 sums = _mm256_setzero_ps();
-        for (std::int32_t k = 0; k < a.blocks; ++k)
-            sums = blockAvx2(sums, a.weights + std::size_t(k) * kBlockBytes, a.positions + 4 * k, q);
-        _mm256_store_ps(&buffers.sums[g * kRows], sums);
+        if (position != end)
+            even = blockAvx2(even, weights, position, q);
+        _mm256_store_ps(&buffers.sums[g * kRows], _mm256_cvtepi32_ps(_mm256_add_epi32(even, odd)));
     }
 }
 
@@ -456,27 +474,26 @@ bool computeScalar(const Job& job, Buffers& buffers)
     return true;
 }
 
+// As int8GroupsAvx2, in two halves of 4 outputs.
 [[gnu::target("ssse3,sse4.1")]] void int8GroupsSse41(const Job& job, Buffers& buffers)
 {
     const __m128i ones = _mm_set1_epi16(1);
     const std::int8_t* q = buffers.q.data();
     for (std::uint32_t g = 0; g < job.outputs / kRows; ++g) {
         const Group& group = buffers.groups[g];
-        __m128 low = _mm_setzero_ps(); // outputs 0 to 3 of the group
-        __m128 high = _mm_setzero_ps(); // outputs 4 to 7
+        __m128i low = _mm_setzero_si128(); // outputs 0 to 3 of the group
+        __m128i high = _mm_setzero_si128(); // outputs 4 to 7
         for (std::int32_t k = 0; k < group.blocks; ++k) {
             const __m128i x = _mm_set1_epi32(load<std::int32_t>(
                 reinterpret_cast<const std::uint8_t*>(q) + load<std::int32_t>(group.positions + 4 * k)));
             const auto* block = reinterpret_cast<const __m128i*>(group.weights + std::size_t(k) * kBlockBytes);
             const __m128i w0 = _mm_loadu_si128(block);
             const __m128i w1 = _mm_loadu_si128(block + 1);
-            const __m128i dots0 = _mm_madd_epi16(_mm_maddubs_epi16(_mm_abs_epi8(w0), _mm_sign_epi8(x, w0)), ones);
-            const __m128i dots1 = _mm_madd_epi16(_mm_maddubs_epi16(_mm_abs_epi8(w1), _mm_sign_epi8(x, w1)), ones);
-            low = _mm_add_ps(low, _mm_cvtepi32_ps(dots0));
-            high = _mm_add_ps(high, _mm_cvtepi32_ps(dots1));
+            low = _mm_add_epi32(low, _mm_madd_epi16(_mm_maddubs_epi16(_mm_abs_epi8(w0), _mm_sign_epi8(x, w0)), ones));
+            high = _mm_add_epi32(high, _mm_madd_epi16(_mm_maddubs_epi16(_mm_abs_epi8(w1), _mm_sign_epi8(x, w1)), ones));
         }
-        _mm_store_ps(&buffers.sums[g * kRows], low);
-        _mm_store_ps(&buffers.sums[g * kRows + 4], high);
+        _mm_store_ps(&buffers.sums[g * kRows], _mm_cvtepi32_ps(low));
+        _mm_store_ps(&buffers.sums[g * kRows + 4], _mm_cvtepi32_ps(high));
     }
 }
 

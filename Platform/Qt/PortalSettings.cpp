@@ -22,7 +22,7 @@ PortalSettings::PortalSettings(QDBusConnection sessionBus, std::vector<Setting> 
     if (!bus_.isConnected())
         return;
     bus_.connect(portal, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                 SLOT(settingChanged(QString, QString, QDBusVariant)));
+                 SLOT(settingChanged(QDBusMessage)));
     for (const auto& [nameSpace, key] : settings_) {
         QDBusMessage call = QDBusMessage::createMethodCall(portal, portalPath, settingsInterface, QStringLiteral("Read"));
         call << nameSpace << key;
@@ -53,10 +53,15 @@ bool PortalSettings::wanted(const QString& nameSpace, const QString& key) const
     return false;
 }
 
-void PortalSettings::settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value)
+void PortalSettings::settingChanged(const QDBusMessage& message)
 {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3)
+        return;
+    const QString nameSpace = args[0].toString();
+    const QString key = args[1].toString();
     if (wanted(nameSpace, key))
-        handler_(nameSpace, key, value.variant());
+        handler_(nameSpace, key, args[2]);
 }
 
 } // namespace ov

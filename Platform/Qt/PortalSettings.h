@@ -7,6 +7,7 @@
 // A missing portal sends nothing. Main thread.
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVariant>
 #include <QObject>
 #include <QString>
@@ -32,7 +33,9 @@ public:
     static QVariant unwrapped(const QVariant& value);
 
 private slots:
-    void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
+    // SettingChanged(namespace, key, value), taken whole: a slot typed
+    // (QString, QString, QDBusVariant) is not called for every value type.
+    void settingChanged(const QDBusMessage& message);
 
 private:
     bool wanted(const QString& nameSpace, const QString& key) const;

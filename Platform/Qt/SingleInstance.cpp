@@ -146,7 +146,12 @@ struct SingleInstance::Listener {
 
 std::optional<std::filesystem::path> SingleInstance::folder(const std::filesystem::path& fallback)
 {
-    const std::filesystem::path runtime = "/run/user/" + std::to_string(::getuid());
+    return folder(fallback, "/run/user/" + std::to_string(::getuid()));
+}
+
+std::optional<std::filesystem::path> SingleInstance::folder(const std::filesystem::path& fallback,
+                                                            const std::filesystem::path& runtime)
+{
     if (ownedPrivateFolder(runtime, true))
         return runtime;
     if (fallback.empty())

@@ -39,6 +39,9 @@ public:
     // created with mode 0700 when missing, when it is a real folder owned by
     // this user that group and others cannot write. Nothing otherwise.
     static std::optional<std::filesystem::path> folder(const std::filesystem::path& fallback);
+    // The same with another runtime folder (tests).
+    static std::optional<std::filesystem::path> folder(const std::filesystem::path& fallback,
+                                                       const std::filesystem::path& runtime);
 
     // A file-name-safe form of a bundle identifier: letters, digits, '.',
     // '-' and '_' are kept, everything else becomes '_'; a name made only

@@ -3,10 +3,13 @@
 
 #include "ProgramFiles.h"
 #include "ProgramRun.h"
+#include "PulseTestServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
@@ -133,6 +136,52 @@ TEST(CommandLineModes, RouteProbeOnTheSimulatedSystemHearsNothing)
                                                           "Discord/Tallyvox\\.")))
             << lines[2];
     }
+}
+
+// The number after `key` in `line`; NaN when absent.
+double field(const std::string& line, const std::string& key)
+{
+    const auto at = line.find(key);
+    return at == std::string::npos ? std::nan("") : std::strtod(line.c_str() + at + key.size(), nullptr);
+}
+
+TEST(CommandLineModes, RouteProbeSoundServerCarriesTheToneThroughTheLoopback)
+{
+    std::string whyNot;
+    if (!test::PulseTestServer::testServer(whyNot))
+        GTEST_SKIP() << whyNot;
+    // Started by name through PATH from a folder that holds another
+    // "Orvane": the receiver copy must be this very program all the same.
+    const TempFolder folder("orvane-probe");
+    test::writeProgram(folder.path() / "Orvane",
+                       "#!/bin/sh\ntouch '" + (folder.path() / "ran").string() + "'\necho 'READY impostor'\n");
+    const ProgramRun run = test::runProgram(
+        "/bin/sh", {"-c", "cd '" + folder.path().string() + "' && PATH='" + test::orvaneProgram().parent_path().string()
+                              + "':\"$PATH\" exec Orvane --route-probe BlackHole2ch_UID"});
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ran"));
+    EXPECT_EQ(run.status, 0) << run.output << run.error;
+    EXPECT_EQ(run.error, "");
+    const auto lines = run.outputLines();
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("READY receiver pid=[0-9]+"))) << lines[0];
+    const std::string& receiver = lines[1];
+    EXPECT_EQ(receiver.rfind("PASS receiver: captured=", 0), 0u) << receiver;
+    EXPECT_GT(field(receiver, "toneSamples="), 96000) << receiver;
+    // The silent tail after the 4.5 s tone counts too: 0.12 / sqrt(2) x
+    // sqrt(4.5 / about 5.2 s) is about 0.079.
+    EXPECT_GT(field(receiver, " RMS="), 0.070) << receiver;
+    EXPECT_LT(field(receiver, " RMS="), 0.090) << receiver;
+    EXPECT_GT(field(receiver, "coherent997HzAmplitude="), 0.09) << receiver;
+    EXPECT_LT(field(receiver, "coherent997HzAmplitude="), 0.13) << receiver;
+    EXPECT_NE(receiver.find("baselineRMS=0.00000 "), std::string::npos) << receiver;
+    const double measured = field(lines[2], "MEASURED injection→independent receiver detection: ");
+    EXPECT_GT(measured, 0) << lines[2];
+    EXPECT_LT(measured, 1000) << lines[2];
+    EXPECT_NE(lines[2].find(" ms (includes render buffering and 2 ms polling; excludes microphone/RNNoise)"),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_match(lines[3], std::regex("Sender rendered [0-9]+ samples; steady underruns=0, "
+                                                      "dropped=0; tail-drain underruns=[0-9]+\\..*")))
+        << lines[3];
 }
 
 TEST(CommandLineModes, AReaderThatGoesAwayDoesNotKillTheProgram)

@@ -220,6 +220,8 @@ TEST_F(AudioEventLogTest, SharedLocationFollowsIdentifierAndProjectFolder)
         farBundle /= "d" + std::to_string(i);
     farBundle /= "Orvane.app"; // the project folder is eight levels up
     fs::create_directories(farBundle);
+    for (const auto& folder : { near, near / "build", far })
+        fs::permissions(folder, fs::perms::owner_all); // trusted whatever the umask
 
     auto identity = [](const fs::path& bundle, const char* id) {
         AppIdentity identity;

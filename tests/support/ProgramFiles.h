@@ -4,7 +4,7 @@
 // folder; the system's temporary folder is writable by everyone, so
 // nothing under it passes).
 
-#include "../Platform/Runtime/TempFolder.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,6 @@
 #include "AppCoordinator.h"
 #include "AppWindows.h"
 #include "Appearance.h"
-#include "MicGuide.h"
 
 #include <QDBusConnection>
 
@@ -19,10 +18,7 @@ void attachViews(AppCoordinator& app)
     if (!app.visualPreview())
         AccessibilityOptions::shared().followPortal(QDBusConnection::sessionBus());
 
-    auto guide = std::make_unique<MicGuide>();
-    MicGuide& script = *guide;
-    app.setGuide(std::move(guide));
-    app.setWindows(std::make_unique<AppWindows>(app, script, app.launchPreferences()));
+    app.setWindows(std::make_unique<AppWindows>(app, app.guide(), app.launchPreferences()));
 }
 
 } // namespace ov

@@ -6,7 +6,6 @@
 // keeps that value. Main thread only.
 
 #include "ServiceTimer.h"
-#include "ShellWindows.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +15,7 @@
 
 namespace ov {
 
-class MicGuide final : public QObject, public MicGuiding {
+class MicGuide final : public QObject {
     Q_OBJECT
     Q_PROPERTY(int elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
@@ -46,7 +45,7 @@ public:
     // Restarts from 0 with one new tick timer, whatever the state.
     void start();
     // Ends the run; `elapsed` keeps its value.
-    void stop() override;
+    void stop();
 
 signals:
     void elapsedChanged(int elapsed);

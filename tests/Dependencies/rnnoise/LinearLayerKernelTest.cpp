@@ -182,6 +182,8 @@ struct LayerCase {
     std::vector<std::int32_t> blocksPerGroup;
     // Int8 layers: put -128 among the weights.
     bool minimumWeights = false;
+    // Int8 layers: every weight 127.
+    bool maximumWeights = false;
 };
 
 // One layer record and its arrays, allocated in a denoiser's module memory.
@@ -236,6 +238,8 @@ public:
             }
             for (std::int8_t& w : weights)
                 w = static_cast<std::int8_t>(byte(random));
+            if (spec.maximumWeights)
+                std::fill(weights.begin(), weights.end(), INT8_MAX);
             if (spec.minimumWeights) {
                 for (std::size_t i = 0; i < weights.size(); i += 7)
                     weights[i] = INT8_MIN;
@@ -314,6 +318,10 @@ const LayerCase kLayerCases[] = {
     { "Int8SparseUnevenGroups", Weights::int8Sparse, 40, 12, true, true, {}, { 3, 0, 7, -2, 5 } },
     { "Int8SparseEqualGroups", Weights::int8Sparse, 32, 64, true, false, {}, { 9, 9, 9, 9 }, true },
     { "Int8SparseQuantisationEdges", Weights::int8Sparse, 16, 12, false, false, kQuantisationEdges, { 4, 6 } },
+    // Each block adds 3 x 127 x 127, an odd number: past 2^24 the float sums
+    // of the module round.
+    { "Int8SparseSumsPastExactIntegers", Weights::int8Sparse, 8, 4, false, false, { 1.0f, 1.0f, 1.0f, 0.0f }, { 400 },
+        false, true },
 };
 
 std::vector<std::uint8_t> snapshot(const ModuleLayer& layer)
