@@ -18,7 +18,6 @@ public:
                 &MeterDisplayOptions::accessibilityChanged);
     }
 
-    // The desktop's accessibility options, as the rest of the look follows them.
     bool reduceMotion() const override { return AccessibilityOptions::shared().reduceMotion(); }
     bool reduceTransparency() const override { return AccessibilityOptions::shared().reduceTransparency(); }
     bool increaseContrast() const override { return AccessibilityOptions::shared().increaseContrast(); }
