@@ -22,6 +22,14 @@ PopoverHost::PopoverHost(QWidget* content) : QWidget(nullptr, Qt::Tool | Qt::Fra
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
+    // Every move of the keyboard focus between windows, or away from the
+    // application, is a chance that the popover lost it for good. Looked at
+    // once activation has settled (focus leaves one window before it enters
+    // the next).
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (isVisible())
+            QTimer::singleShot(0, this, &PopoverHost::closeUnlessOwnWindowActive);
+    });
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, const QRect& available)
@@ -56,6 +64,7 @@ void PopoverHost::toggle(const QRect& anchor)
 void PopoverHost::open(const QRect& anchor)
 {
     closedOnDeactivationAt_ = -1;
+    wasActive_ = false;
     adjustSize();
     const QScreen* screen =
         anchor.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(anchor.center());
@@ -89,19 +98,16 @@ void PopoverHost::closeUnlessOwnWindowActive()
         return;
     const QWidget* active = QApplication::activeWindow();
     const QWidget* popup = QApplication::activePopupWidget();
-    if ((active && owns(active)) || (popup && owns(popup)))
+    if ((active && owns(active)) || (popup && owns(popup))) {
+        wasActive_ = true;
+        return;
+    }
+    // Shown but never given the focus (a window manager that refuses it):
+    // it stays until the focus moves.
+    if (!active && !wasActive_)
         return;
     closedOnDeactivationAt_ = QDateTime::currentMSecsSinceEpoch();
     close();
-}
-
-bool PopoverHost::event(QEvent* event)
-{
-    if (event->type() == QEvent::WindowDeactivate) {
-        // Activation has not settled on the next window yet: look once it has.
-        QTimer::singleShot(0, this, &PopoverHost::closeUnlessOwnWindowActive);
-    }
-    return QWidget::event(event);
 }
 
 void PopoverHost::hideEvent(QHideEvent* event)

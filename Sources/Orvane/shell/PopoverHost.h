@@ -45,7 +45,6 @@ signals:
     void closed();
 
 protected:
-    bool event(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -55,6 +54,8 @@ private:
     void closeUnlessOwnWindowActive();
 
     qint64 closedOnDeactivationAt_ = -1;
+    // The popover held the focus since it last opened.
+    bool wasActive_ = false;
 };
 
 } // namespace ov
