@@ -11,7 +11,7 @@
 // BM_Offer480: one ReferenceFeed::offer of 480 samples, the cost that a
 // running check adds to every engine tick.
 
-#include "../tests/engine/SpeechLikeSignal.h"
+#include "../tests/support/SpeechLikeSignal.h"
 #include "ReferenceFeed.h"
 #include "TimedAudioBlock.h"
 #include "WaveformAnalysis.h"

@@ -11,6 +11,7 @@
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
+#include "ViewAttachment.h"
 
 #include <csignal>
 #include <functional>
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
         argc, argv,
         [commandLine] { return installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ").has_value(); },
         [argc, argv](ov::AppCoordinator& coordinator) {
+            ov::attachViews(coordinator);
             ov::AppMenus::Environment menus;
             menus.arguments.assign(argv, argv + argc);
             coordinator.setMenus(std::make_unique<ov::AppMenus>(coordinator, std::move(menus)));

@@ -5,7 +5,7 @@
 
 #include "LiveVerification.h"
 
-#include "../engine/SpeechLikeSignal.h"
+#include "SpeechLikeSignal.h"
 #include "AudioDeviceEvents.h"
 #include "AudioDevices.h"
 #include "AudioService.h"

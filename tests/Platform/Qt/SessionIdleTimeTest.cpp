@@ -55,7 +55,7 @@ private:
     QVariant answer_;
 };
 
-class SessionIdleTimeBusTest : public testing::Test {
+class SessionIdleTimeBusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
