@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -248,6 +249,15 @@ TEST_F(AppMenusTest, WithoutATrayMenuBarControlsOpensThePopoverAtTheCorner)
     EXPECT_TRUE(popover->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(popover->windowType(), Qt::Tool);
 
+    const QString folder = QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(popover->grab().save(folder + QStringLiteral("/popover-interim.png")));
+
+    // Escape closes it, the item opens it again and closes it.
+    QTest::keyClick(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+    menus->toggleMenu();
+    EXPECT_TRUE(popover->isVisible());
     menus->toggleMenu();
     EXPECT_FALSE(popover->isVisible());
     // Still reported once it has shown, closed or not.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,6 +66,7 @@ void PopoverHost::open(const QRect& anchor)
 {
     closedOnDeactivationAt_ = -1;
     wasActive_ = false;
+    previous_ = QApplication::activeWindow();
     adjustSize();
     const QScreen* screen =
         anchor.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(anchor.center());
@@ -110,9 +112,23 @@ void PopoverHost::closeUnlessOwnWindowActive()
     close();
 }
 
+void PopoverHost::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void PopoverHost::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Closed from the keyboard while it held the focus: the focus goes back
+    // to the window it came from.
+    if (wasActive_ && previous_ && previous_->isVisible())
+        previous_->activateWindow();
+    previous_ = nullptr;
     emit closed();
 }
 
