@@ -2,7 +2,7 @@
 // microphone talking in room noise, resampled to 48 kHz, through the full
 // chain, to the loopback device, for 60 s of audio. Reports the worker
 // thread's CPU time per second of audio (the budget is 1000 ms; RNNoise
-// alone takes about 130 ms of it) and the capture-to-delivery delay, from
+// takes the largest share) and the capture-to-delivery delay, from
 // the host times of the microphone's samples and of the loopback's
 // rendered samples, which come back on its input.
 
