@@ -17,6 +17,7 @@
 #include "../tests/support/StreamTaps.h"
 
 #include "AudioDevices.h"
+#include "BenchWorker.h"
 #include "AudioEventLog.h"
 #include "AudioWorker.h"
 #include "CurrentAudioSystem.h"
@@ -90,12 +91,9 @@ void BM_SoundServerRoute(benchmark::State& bench)
             return;
         }
         setCurrentAudioSystem(system);
-        ManualMainQueue main;
-        SilentAudioEvents events;
-        AudioWorker::Environment environment;
-        environment.main = &main;
-        environment.events = &events;
-        const auto worker = AudioWorker::create(environment);
+        BenchWorker harness;
+        ManualMainQueue& main = harness.main;
+        const std::shared_ptr<AudioWorker>& worker = harness.worker;
         WorkerSnapshot last;
         double cpuPercentSum = 0;
         int reports = 0;

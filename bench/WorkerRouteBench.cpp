@@ -10,6 +10,7 @@
 #include "../tests/engine/WavWriter.h"
 
 #include "AudioDevices.h"
+#include "BenchWorker.h"
 #include "AudioEventLog.h"
 #include "AudioWorker.h"
 #include "CurrentAudioSystem.h"
@@ -186,12 +187,9 @@ void BM_WorkerRoute44kToLoopback(benchmark::State& bench)
     for (auto _ : bench) {
         auto system = std::make_shared<SimulatedAudioSystem>(fixture);
         setCurrentAudioSystem(system);
-        ManualMainQueue main;
-        SilentAudioEvents events;
-        AudioWorker::Environment environment;
-        environment.main = &main;
-        environment.events = &events;
-        const auto worker = AudioWorker::create(environment);
+        BenchWorker harness;
+        ManualMainQueue& main = harness.main;
+        const std::shared_ptr<AudioWorker>& worker = harness.worker;
         WorkerSnapshot last;
         int reports = 0;
         worker->setReport([&](int, const WorkerSnapshot& snapshot) {
