@@ -337,6 +337,8 @@ std::unique_ptr<AudioStream> PulseAudioSystem::openStream(const StreamRequest& r
         target.serverName = input ? device->sourceName : device->sinkName;
         target.channelMap = input ? device->inputChannelMap : device->outputChannelMap;
         target.format = { device->rate, channels };
+        // A device with both sides is a null sink and its monitor.
+        target.followTiming = !(input && !device->sinkName.empty());
     }
     PulseConnection::Options connection;
     connection.server = state_->options.server;

@@ -6,7 +6,11 @@
 // the device goes, the stream fails instead of moving to another one).
 //
 // Callbacks run on the connection's loop thread and carry at most one
-// fragment each; their host times come from a StreamClock. The loop thread
+// fragment each; their host times come from a StreamClock. A capture from a
+// microphone feeds it the server's timing estimate for the first frame at
+// every callback (from the timing info, asked for every 0.1 s), so the
+// times follow the device's own clock; playback and a null sink's monitor
+// give it only the estimate it anchors on. The loop thread
 // runs nothing but this stream, and the callbacks only copy between the
 // server's buffers and buffers sized at open time.
 //
@@ -30,6 +34,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +46,12 @@ public:
         std::string serverName; // the sink played to, or the source recorded
         std::string channelMap; // the device's, in the server's text form
         StreamFormat format;
+        // Capture host times follow the server's timing all along (a
+        // microphone's own clock); false: they anchor and count frames (the
+        // monitor of a null sink, whose clock is the host's and whose timing
+        // jumps by most of a second while the sink still sleeps in long
+        // blocks after a start).
+        bool followTiming = true;
     };
 
     // Connects to the server and opens the stream corked (stopped). Null on
@@ -80,8 +91,16 @@ private:
 
     void deliverInput(const float* interleaved, std::uint32_t frames);
     void fillOutput(float* interleaved, std::uint32_t frames);
-    double captureAnchor(std::uint32_t bufferedFrames) const;
-    double playbackAnchor() const;
+    struct TimingPoint {
+        double hostSeconds = 0; // when the server's timing info was current
+        double offsetSeconds = 0; // from then to the next frame read or written
+    };
+    std::optional<TimingPoint> timingPoint();
+    void requestTiming();
+    static void timingUpdated(pa_stream* stream, int success, void* self);
+    double captureAnchor(std::uint32_t bufferedFrames);
+    double latencyAnchor(std::uint32_t bufferedFrames) const;
+    double playbackAnchor();
     ov_status cork(bool corked);
     ov_status flush();
     void failed();
@@ -90,10 +109,13 @@ private:
     pa_stream* stream_ = nullptr;
     StreamRequest request_;
     StreamFormat format_;
+    bool followTiming_ = true;
     std::uint32_t fragmentFrames_ = 0;
     std::size_t frameBytes_ = 0;
     bool firstFillDone_ = false; // under the loop's lock
     StreamClock clock_;
+    bool timingPending_ = false; // loop thread
+    double timingRequestedAt_ = -1e9; // loop thread
     Renderer renderer_;
     std::vector<float> scratch_; // output: one fragment per channel
     std::vector<AudioChannelBuffer> buffers_; // output: views into scratch_

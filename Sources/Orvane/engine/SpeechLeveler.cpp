@@ -214,6 +214,32 @@ void SpeechLeveler::process(std::span<const float> wet, std::span<const float> d
 
     bypassMix_ = newMix;
     compressionDB_ = compressorDB_;
+    restartNonFiniteFigures();
+}
+
+void SpeechLeveler::restartNonFiniteFigures()
+{
+    // An infinite power turns the next difference into NaN, and NaN never
+    // leaves a running estimate: without this one bad frame would silence
+    // every later one.
+    const auto restart = [](float& figure, float start) {
+        if (!std::isfinite(figure))
+            figure = start;
+    };
+    restart(gainDB_, 0.0f);
+    restart(compressionDB_, 0.0f);
+    restart(snrDB_, 0.0f);
+    restart(noisePower_, initialNoisePower);
+    restart(wetNoisePower_, initialWetNoisePower);
+    restart(speechPower_, 0.0f);
+    restart(appliedDB_, 0.0f);
+    restart(compressorDB_, 0.0f);
+    restart(bypassMix_, 0.0f);
+    restart(previousPower_, 0.0f);
+    restart(samplePower_, 0.0f);
+    restart(hardwareCredit_, 0.0f);
+    for (float& power : powerHistory_)
+        restart(power, 0.0f);
 }
 
 } // namespace ov
