@@ -116,6 +116,7 @@ public:
         const double at = lastInputAt_.load();
         return std::isfinite(at) ? std::optional<double>(at) : std::nullopt;
     }
+    bool hasFnKey() const override { return fnKeyboards_.load() > 0; }
 
 private:
     struct Device {
@@ -125,6 +126,8 @@ private:
         // The kernel stamps records on CLOCK_MONOTONIC once asked to; if it
         // refused, its stamps are wall-clock time and are not passed on.
         bool uptimeStamps;
+        // It lists KEY_FN among its keys.
+        bool fnKey;
     };
     using Devices = std::map<std::string, std::unique_ptr<Device>>;
 
@@ -253,9 +256,13 @@ private:
         const bool helper
             = deviceName && std::string_view(deviceName).find(kHoldHelperMarker) != std::string_view::npos;
         const bool uptimeStamps = libevdev_set_clock_id(evdev.get(), CLOCK_MONOTONIC) == 0;
+        const bool fnKey = libevdev_has_event_code(evdev.get(), EV_KEY, KEY_FN) == 1;
         const int rawFd = fd.get();
         auto device = std::make_unique<Device>(Device { std::move(fd), std::move(evdev),
-            KeyboardDeviceReader(modifiers_, helper, [rawFd] { return queryDownKeys(rawFd); }), uptimeStamps });
+            KeyboardDeviceReader(modifiers_, helper, [rawFd] { return queryDownKeys(rawFd); }), uptimeStamps,
+            fnKey });
+        if (fnKey)
+            ++fnKeyboards_;
         if (std::optional<KeyboardDeviceReader::KeySet> down = queryDownKeys(rawFd))
             device->reader.seed(*down);
         flags_.store(modifiers_.flags());
@@ -264,6 +271,8 @@ private:
 
     void drop(Devices::iterator it)
     {
+        if (it->second->fnKey)
+            --fnKeyboards_;
         it->second->reader.releaseAll(sinkFor(*it->second));
         devices_.erase(it);
         flags_.store(modifiers_.flags());
@@ -315,6 +324,7 @@ private:
     std::set<std::string> ignored_;
     std::atomic<bool> enabled_ { true };
     std::atomic<std::uint64_t> flags_ { 0 };
+    std::atomic<int> fnKeyboards_ { 0 }; // open keyboards that list KEY_FN
     std::atomic<double> lastInputAt_ { std::numeric_limits<double>::quiet_NaN() };
     std::thread thread_;
 };

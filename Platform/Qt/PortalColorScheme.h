@@ -5,11 +5,11 @@
 // current owner only. The value 1 means dark; every other value (0 no
 // preference, 2 light) and a missing portal mean light. Main thread.
 
+#include "PortalSettings.h"
 #include "SystemColorScheme.h"
 
 #include <QDBusConnection>
-#include <QDBusVariant>
-#include <QString>
+#include <QVariant>
 
 namespace ov {
 
@@ -25,14 +25,11 @@ public:
     // Whether a portal value (possibly wrapped in variants) means dark.
     static bool meansDark(const QVariant& value);
 
-private slots:
-    void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
-
 private:
     void apply(bool dark);
 
-    QDBusConnection bus_;
     bool dark_ = false;
+    PortalSettings settings_;
 };
 
 } // namespace ov

@@ -1,5 +1,7 @@
 // Program entry of Orvane.
 
+#include "AppCoordinator.h"
+#include "AppMenus.h"
 #include "AudioDevices.h"
 #include "AudioSystemChoice.h"
 #include "CommandLine.h"
@@ -9,9 +11,11 @@
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
+#include "ViewAttachment.h"
 
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,7 +66,12 @@ int main(int argc, char** argv)
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
         argc, argv,
         [commandLine] { return installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ").has_value(); },
-        ov::ViewAttacher {});
+        [argc, argv](ov::AppCoordinator& coordinator) {
+            ov::attachViews(coordinator);
+            ov::AppMenus::Environment menus;
+            menus.arguments.assign(argv, argv + argc);
+            coordinator.setMenus(std::make_unique<ov::AppMenus>(coordinator, std::move(menus)));
+        });
     // The device report lists only devices that exist: no simulated
     // stand-ins when no sound server answers.
     runners.listDevices = [commandLine] {

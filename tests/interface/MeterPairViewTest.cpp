@@ -1,5 +1,6 @@
 #include "MeterPairView.h"
 
+#include "Appearance.h"
 #include "Clocks.h"
 #include "MeterDisplayOptions.h"
 #include "MeterMailbox.h"
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TestWidgetsApplication.h"
+#include "LookApplication.h"
 
 #include <QDir>
 #include <QStackedWidget>
@@ -126,7 +127,7 @@ double swinging(double seconds)
 
 class MeterPairViewLive : public testing::Test {
 public:
-    static void SetUpTestSuite() { testWidgetsApplication(); }
+    static void SetUpTestSuite() { lookApplication(); }
 
     void SetUp() override
     {
@@ -366,9 +367,7 @@ TEST_F(MeterPairViewLive, PeakMarkerTurnsOrangeNearFullScale)
                           {-0.21, true, Qt::white}};
     for (const Case& c : cases) {
         SetUp();
-        QPalette palette = window_->palette();
-        palette.setColor(QPalette::Window, c.dark ? QColor(0x0B, 0x11, 0x16) : QColor(0xF0, 0xF5, 0xF7));
-        window_->setPalette(palette);
+        Appearance::apply(c.dark ? ColorScheme::dark : ColorScheme::light);
         MeterPairView& view = makeView();
         showWindow();
         mailbox_->arm(8);
@@ -389,6 +388,7 @@ TEST_F(MeterPairViewLive, PeakMarkerTurnsOrangeNearFullScale)
         EXPECT_NEAR(seen.blue(), c.ink.blue(), 3) << c.peak << " dark " << c.dark;
         mailbox_->deactivate();
     }
+    Appearance::apply(ColorScheme::light);
 }
 
 // Screenshots of the three heights in both schemes, for a look by eye.
@@ -405,9 +405,7 @@ TEST_F(MeterPairViewLive, Screenshots)
     for (const bool dark : {false, true}) {
         for (const Case& c : cases) {
             SetUp();
-            QPalette palette = window_->palette();
-            palette.setColor(QPalette::Window, dark ? QColor(0x0B, 0x11, 0x16) : QColor(0xF0, 0xF5, 0xF7));
-            window_->setPalette(palette);
+            Appearance::apply(dark ? ColorScheme::dark : ColorScheme::light);
             window_->setAutoFillBackground(true);
             makeView(c.compact, c.height);
             showWindow();
@@ -420,6 +418,7 @@ TEST_F(MeterPairViewLive, Screenshots)
             mailbox_->deactivate();
         }
     }
+    Appearance::apply(ColorScheme::light);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "DesktopSession.h"
 #include "LoginItem.h"
 #include "MeterProfiling.h"
+#include "MicGuide.h"
 #include "ShellMenus.h"
 #include "ShellWindows.h"
 #include "SystemColorScheme.h"
@@ -58,12 +59,6 @@ struct FakeMenus final : ShellMenus {
 struct FakeUpdates final : AppUpdating {
     explicit FakeUpdates(Lines& log) : log(log) {}
     void configure() override { log.push_back("updates.configure"); }
-    Lines& log;
-};
-
-struct FakeGuide final : MicGuiding {
-    explicit FakeGuide(Lines& log) : log(log) {}
-    void stop() override { log.push_back("guide.stop"); }
     Lines& log;
 };
 
@@ -137,7 +132,6 @@ public:
         coordinator->setWindows(std::move(fakeWindows));
         coordinator->setMenus(std::move(fakeMenus));
         coordinator->setUpdates(std::make_unique<FakeUpdates>(log));
-        coordinator->setGuide(std::make_unique<FakeGuide>(log));
         return *coordinator;
     }
 
@@ -271,6 +265,7 @@ TEST_P(QuitTest, QuitStopsProcessingThenExits)
     AppCoordinator& app = start();
     app.applicationDidFinishLaunching();
     c.before(*this, audio());
+    app.guide().start();
     const std::size_t stopsBefore = stopCalls();
 
     app.quit();
@@ -288,7 +283,7 @@ TEST_P(QuitTest, QuitStopsProcessingThenExits)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !exits.empty(); }, 2000));
     QTest::qWait(100); // the time-out must not fire after a clean exit
     EXPECT_EQ(exits, std::vector<int>{c.expectedStatus});
-    EXPECT_EQ(std::count(log.begin(), log.end(), "guide.stop"), 1);
+    EXPECT_FALSE(app.guide().running()) << "the quit ends the guided script";
     if (c.expectedStatus == 0) {
         EXPECT_EQ(out, (Lines{"UI_EVENT 2000.0 QUIT_REQUESTED", "UI_EVENT 2000.5 QUIT_AUDIO_STOPPED"}));
         EXPECT_FALSE(audio().isRunning());

@@ -190,7 +190,11 @@ void AudioWorker::standbyFrame(std::span<const float> zero, float rms, float pea
         }
         monitor(zero);
     }
-    recordMeters(rms, 0.0f, peak, 0.0f, now());
+    const double at = now();
+    // A standby frame delivers silence: a quiet frame for the energy rules,
+    // so that a quiet stop asked for during standby can be confirmed.
+    speechActivity_.update(0.0f, rms, 0.0f, false, at);
+    recordMeters(rms, 0.0f, peak, 0.0f, at);
 }
 
 void AudioWorker::writeLoopback(std::span<const float> block, bool trackTarget)

@@ -1,6 +1,6 @@
 #include "AccessibilityOptions.h"
 
-#include <QDBusVariant>
+#include "PortalSettings.h"
 
 namespace ov {
 
@@ -22,17 +22,27 @@ void AccessibilityOptions::setReduceMotion(bool on) { update(reduceMotion_, on);
 void AccessibilityOptions::setReduceTransparency(bool on) { update(reduceTransparency_, on); }
 void AccessibilityOptions::setIncreaseContrast(bool on) { update(increaseContrast_, on); }
 
+void AccessibilityOptions::followPortal(QDBusConnection sessionBus)
+{
+    if (following_)
+        return;
+    following_ = true;
+    new PortalSettings(std::move(sessionBus),
+                       {{QLatin1String(interfaceNamespace), QLatin1String(animationsKey)},
+                        {QLatin1String(a11yNamespace), QLatin1String(highContrastKey)}},
+                       [this](const QString& nameSpace, const QString& key, const QVariant& value) {
+                           applyPortalSetting(nameSpace, key, value);
+                       },
+                       this);
+}
+
 bool AccessibilityOptions::applyPortalSetting(const QString& nameSpace, const QString& key, const QVariant& value)
 {
     const bool animations = nameSpace == QLatin1String(interfaceNamespace) && key == QLatin1String(animationsKey);
     const bool contrast = nameSpace == QLatin1String(a11yNamespace) && key == QLatin1String(highContrastKey);
     if (!animations && !contrast)
         return false;
-    // The portal's Read wraps the value in one more variant than
-    // SettingChanged does; unwrap either.
-    QVariant v = value;
-    while (v.metaType() == QMetaType::fromType<QDBusVariant>())
-        v = v.value<QDBusVariant>().variant();
+    const QVariant v = PortalSettings::unwrapped(value);
     if (v.metaType() != QMetaType::fromType<bool>())
         return true;
     if (animations)

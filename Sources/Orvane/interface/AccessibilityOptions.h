@@ -8,6 +8,7 @@
 // reduce-transparency setting, so that one changes only through its setter.
 // One shared instance, as the desktop's options are one. Main thread only.
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -36,6 +37,11 @@ public:
     void setReduceTransparency(bool on);
     void setIncreaseContrast(bool on);
 
+    // Reads the two settings from the desktop portal on `sessionBus` and
+    // follows their changes from then on. Once, after the application object
+    // exists; later calls do nothing.
+    void followPortal(QDBusConnection sessionBus);
+
     // One value read from the settings portal or announced by its
     // SettingChanged signal. Settings other than the two above are ignored;
     // a value that is not a boolean leaves the option as it is. Returns
@@ -49,6 +55,8 @@ signals:
 private:
     explicit AccessibilityOptions(QObject* parent = nullptr) : QObject(parent) {}
     void update(bool& field, bool on);
+
+    bool following_ = false;
 
     bool reduceMotion_ = false;
     bool reduceTransparency_ = false;

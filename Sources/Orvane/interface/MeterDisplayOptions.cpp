@@ -1,5 +1,6 @@
 #include "MeterDisplayOptions.h"
 
+#include "AccessibilityOptions.h"
 #include "PowerSaverMode.h"
 
 #include <QCoreApplication>
@@ -13,11 +14,13 @@ public:
     explicit DesktopMeterDisplayOptions(QObject* parent) : MeterDisplayOptions(parent), power_(this)
     {
         connect(&power_, &PowerSaverMode::activeChanged, this, &MeterDisplayOptions::powerChanged);
+        connect(&AccessibilityOptions::shared(), &AccessibilityOptions::changed, this,
+                &MeterDisplayOptions::accessibilityChanged);
     }
 
-    bool reduceMotion() const override { return false; }
-    bool reduceTransparency() const override { return false; }
-    bool increaseContrast() const override { return false; }
+    bool reduceMotion() const override { return AccessibilityOptions::shared().reduceMotion(); }
+    bool reduceTransparency() const override { return AccessibilityOptions::shared().reduceTransparency(); }
+    bool increaseContrast() const override { return AccessibilityOptions::shared().increaseContrast(); }
     bool powerSaver() const override { return power_.active(); }
 
 private:

@@ -2,18 +2,20 @@
 
 #include "AppIdentity.h"
 #include "Clocks.h"
+#include "Fonts.h"
 #include "MeterDisplayOptions.h"
 #include "MeterMailbox.h"
 #include "MeterMotionMode.h"
+#include "MeterTicker.h"
 #include "NumberFormat.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -94,19 +96,13 @@ MeterPairView::MeterPairView(std::shared_ptr<MeterMailbox> mailbox, Options opti
     for (int i = 0; i < 2; ++i) {
         names_[i] = new QLabel(QString::fromLatin1(meterNames[i]), this);
         names_[i]->setTextFormat(Qt::PlainText);
-        QFont nameFont = names_[i]->font();
-        nameFont.setPixelSize(compact_ ? 12 : 13);
-        nameFont.setWeight(QFont::DemiBold);
-        names_[i]->setFont(nameFont);
+        names_[i]->setFont(Fonts::system(compact_ ? 12 : 13, QFont::DemiBold));
 
         values_[i] = new QLabel(QStringLiteral("Inactive"), this);
         values_[i]->setTextFormat(Qt::PlainText);
         values_[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        QFont valueFont = values_[i]->font();
-        valueFont.setPixelSize(compact_ ? 11 : 12);
-        valueFont.setWeight(QFont::Medium);
-        valueFont.setStyleHint(QFont::Monospace, QFont::PreferDefault);
-        values_[i]->setFont(valueFont);
+        // The family's digits share one advance: readouts do not jitter.
+        values_[i]->setFont(Fonts::system(compact_ ? 11 : 12, QFont::Medium));
         values_[i]->setAccessibleName(QString::fromLatin1(meterNames[i]) + QStringLiteral(" RMS level"));
         values_[i]->setAccessibleDescription(values_[i]->text());
     }
@@ -136,6 +132,7 @@ MeterPairView::MeterPairView(std::shared_ptr<MeterMailbox> mailbox, Options opti
 
 MeterPairView::~MeterPairView()
 {
+    clock_.reset();
     mailbox_->removeStateObserver(mailboxObserver_);
 }
 
@@ -200,19 +197,16 @@ void MeterPairView::refreshClock()
 {
     watchWindow();
     if (canRun()) {
-        if (!timer_) {
-            timer_ = new QTimer(this);
-            timer_->setTimerType(Qt::PreciseTimer);
-            connect(timer_, &QTimer::timeout, this, &MeterPairView::frame);
-            applyColors();
-        }
+        const bool starting = !clock_;
         const QScreen* screen = window()->screen();
         const bool slow = compact_ || reduceMotion_ || display_->powerSaver();
         const float rate = frameRate(screen ? screen->refreshRate() : 0.0, slow);
-        if (rate == requestedFPS_ && timer_->isActive())
+        if (starting)
+            applyColors();
+        else if (rate == requestedFPS_)
             return;
         requestedFPS_ = rate;
-        timer_->start(std::max(1, static_cast<int>(std::lround(1000.0 / rate))));
+        clock_ = MeterTicker::subscribe(rate, [this] { frame(); });
         return;
     }
 
@@ -232,8 +226,7 @@ void MeterPairView::refreshClock()
 
 void MeterPairView::shutdown()
 {
-    delete timer_;
-    timer_ = nullptr;
+    clock_.reset();
     requestedFPS_ = 0;
     previousFrame_.reset();
 }
@@ -420,6 +413,7 @@ void MeterPairView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     applyColors();
     placeLabels();
+    prepareLayers();
     lastDrawn_ = {-1, -1, -1, -1};
     renderLevels(now());
 }
@@ -431,11 +425,6 @@ void MeterPairView::placeLabels()
     for (std::size_t i = 0; i < 2; ++i) {
         const QRectF r = track(compact_, size(), static_cast<int>(i));
         bars_[i].track = r;
-        divisions_[i].clear();
-        if (!compact_ && r.width() > 7) {
-            for (double x = 7; x < r.width(); x += 8)
-                divisions_[i].emplace_back(r.x() + x - 0.5, r.y(), 1.0, r.height());
-        }
         if (compact_) {
             names_[i]->setGeometry(QRectF(0, r.y() - 4, 90, 21).toRect());
             values_[i]->setGeometry(QRectF(r.right() + 7, r.y() - 4, w - r.right() - 7, 21).toRect());
@@ -472,8 +461,18 @@ void MeterPairView::applyColors()
         c.fillStart = {rgb(0.01, 0.49, 0.31), rgb(0.34, 0.24, 0.77)};
         c.fillEnd = {rgb(0.01, 0.43, 0.37), rgb(0.18, 0.36, 0.75)};
     }
-    for (std::size_t i = 0; i < 2; ++i)
-        c.streak[i] = towardWhite(c.fillEnd[i], 0.55);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const QColor streak = towardWhite(c.fillEnd[i], 0.55);
+        // Rising: brightest near the edge on the right; falling: mirrored.
+        for (std::size_t direction = 0; direction < 2; ++direction) {
+            QLinearGradient gradient = direction == 0 ? QLinearGradient(0, 0, 1, 0) : QLinearGradient(1, 0, 0, 0);
+            gradient.setCoordinateMode(QGradient::ObjectMode);
+            gradient.setColorAt(0, withAlpha(streak, 0.01));
+            gradient.setColorAt(0.8, withAlpha(streak, 0.65));
+            gradient.setColorAt(1, withAlpha(streak, 0.05));
+            c.streakGradients[i][direction] = QBrush(gradient);
+        }
+    }
     c.division = withAlpha(dark ? QColor(Qt::black) : QColor(Qt::white), reduceTransparency_ ? 0.18 : 0.27);
     c.borderShown = display_->increaseContrast();
     c.border = withAlpha(c.ink, 0.35);
@@ -481,6 +480,7 @@ void MeterPairView::applyColors()
     c.name = withAlpha(c.ink, 0.85);
     c.secondary = withAlpha(c.ink, dark ? 0.55 : 0.5);
     colors_ = c;
+    prepareLayers();
 
     for (std::size_t i = 0; i < 2; ++i) {
         QPalette namePalette = names_[i]->palette();
@@ -493,62 +493,121 @@ void MeterPairView::applyColors()
     update();
 }
 
-QRect MeterPairView::levelsRegion() const
+QRegion MeterPairView::levelsRegion() const
 {
-    return bars_[0].track.united(bars_[1].track).adjusted(-1, -1, 1, 1).toAlignedRect();
+    // The two bars alone: the labels between them need no repaint.
+    QRegion region;
+    for (const Bar& bar : bars_)
+        region += bar.track.adjusted(-1, -1, 1, 1).toAlignedRect();
+    return region;
 }
 
-void MeterPairView::paintEvent(QPaintEvent*)
+QRect MeterPairView::scaleRegion() const
+{
+    QRectF all;
+    for (const auto& label : scaleLabels_)
+        all = all.united(label.first);
+    return all.toAlignedRect();
+}
+
+void MeterPairView::prepareLayers()
+{
+    const double ratio = devicePixelRatioF();
+    auto canvas = [ratio](QSizeF size) {
+        QPixmap pixmap((size * ratio).toSize().expandedTo(QSize(1, 1)));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        return pixmap;
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        Bar& bar = bars_[i];
+        const QSizeF size = bar.track.size();
+        const double h = size.height();
+
+        bar.under = canvas(size);
+        QPainter under(&bar.under);
+        under.setRenderHint(QPainter::Antialiasing);
+        under.setPen(Qt::NoPen);
+        under.setBrush(colors_.trackBackground);
+        under.drawRoundedRect(QRectF(QPointF(), size), 3, 3);
+        under.end();
+
+        // The fill's rounded ends, in its start and end colours; the
+        // gradient between them is drawn per frame.
+        for (std::size_t end = 0; end < 2; ++end) {
+            bar.caps[end] = canvas(QSizeF(2 * capWidth, h));
+            QPainter cap(&bar.caps[end]);
+            cap.setRenderHint(QPainter::Antialiasing);
+            cap.setPen(Qt::NoPen);
+            cap.setBrush(end == 0 ? colors_.fillStart[i] : colors_.fillEnd[i]);
+            cap.drawRoundedRect(QRectF(end == 0 ? 0 : -capWidth, 0, 3 * capWidth, h), 2, 2);
+        }
+
+        bar.divisions = canvas(size);
+        QPainter divisions(&bar.divisions);
+        if (!compact_) {
+            for (double x = 7; x < size.width(); x += 8)
+                divisions.fillRect(QRectF(x - 0.5, 0, 1, h), colors_.division);
+        }
+        divisions.end();
+
+        bar.border = QPixmap();
+        if (colors_.borderShown) {
+            bar.border = canvas(size);
+            QPainter border(&bar.border);
+            border.setRenderHint(QPainter::Antialiasing);
+            border.setPen(QPen(colors_.border, 1));
+            border.drawRoundedRect(QRectF(QPointF(), size).adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+        }
+    }
+}
+
+void MeterPairView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     for (std::size_t i = 0; i < 2; ++i) {
         const Bar& bar = bars_[i];
         const QRectF r = bar.track;
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors_.trackBackground);
-        painter.drawRoundedRect(r, 3, 3);
-
+        painter.drawPixmap(r.topLeft(), bar.under);
         painter.save();
         painter.setClipRect(r);
         painter.translate(r.topLeft());
-        if (bar.fill > 0) {
-            QLinearGradient fill(0, 0, 1, 0);
-            fill.setCoordinateMode(QGradient::ObjectMode);
+        const double w = bar.fill;
+        if (w >= 2 * capWidth) {
+            // Ends from the cached caps, the gradient over the fill's own
+            // width between them.
+            QLinearGradient fill(0, 0, w, 0);
             fill.setColorAt(0, colors_.fillStart[i]);
             fill.setColorAt(1, colors_.fillEnd[i]);
-            painter.setBrush(fill);
-            painter.drawRoundedRect(QRectF(0, 0, bar.fill, r.height()), 2, 2);
+            painter.fillRect(QRectF(capWidth, 0, w - 2 * capWidth, r.height()), fill);
+            painter.drawPixmap(QPointF(0, 0), bar.caps[0], QRectF(0, 0, capWidth * bar.caps[0].devicePixelRatio(),
+                                                                  bar.caps[0].height()));
+            painter.drawPixmap(QPointF(w - capWidth, 0), bar.caps[1],
+                               QRectF(capWidth * bar.caps[1].devicePixelRatio(), 0,
+                                      capWidth * bar.caps[1].devicePixelRatio(), bar.caps[1].height()));
+        } else if (w > 0) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colors_.fillStart[i]);
+            painter.drawRoundedRect(QRectF(0, 0, w, r.height()), 2, 2);
+            painter.setRenderHint(QPainter::Antialiasing, false);
         }
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        for (const QRectF& line : divisions_[i])
-            painter.fillRect(line.translated(-r.topLeft()), colors_.division);
-        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawPixmap(QPointF(0, 0), bar.divisions);
         if (bar.streakShown) {
-            QLinearGradient streak = bar.streakRising ? QLinearGradient(0, 0, 1, 0) : QLinearGradient(1, 0, 0, 0);
-            streak.setCoordinateMode(QGradient::ObjectMode);
-            streak.setColorAt(0, withAlpha(colors_.streak[i], 0.01));
-            streak.setColorAt(0.8, withAlpha(colors_.streak[i], 0.65));
-            streak.setColorAt(1, withAlpha(colors_.streak[i], 0.05));
             painter.setOpacity(bar.streakOpacity);
-            painter.fillRect(bar.streak, streak);
+            painter.fillRect(bar.streak, colors_.streakGradients[i][bar.streakRising ? 0 : 1]);
             painter.setOpacity(1);
         }
         if (bar.peakShown)
             painter.fillRect(bar.peak, bar.peakWarning ? colors_.warningInk : colors_.peakInk);
+        if (!bar.border.isNull())
+            painter.drawPixmap(QPointF(0, 0), bar.border);
         painter.restore();
-
-        if (colors_.borderShown) {
-            painter.setBrush(Qt::NoBrush);
-            painter.setPen(QPen(colors_.border, 1));
-            painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
-        }
     }
-    if (!scaleLabels_.empty()) {
-        QFont scaleFont = font();
-        scaleFont.setPixelSize(10);
-        scaleFont.setWeight(QFont::Normal);
-        painter.setFont(scaleFont);
+    // Most frames repaint the bars alone; laying the scale's text out would
+    // cost more than the bars.
+    if (!scaleLabels_.empty() && event->region().intersects(scaleRegion())) {
+        painter.setFont(Fonts::system(10));
         painter.setPen(colors_.secondary);
         for (const auto& [rect, text] : scaleLabels_)
             painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text);

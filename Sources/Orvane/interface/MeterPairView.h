@@ -10,14 +10,18 @@
 // MeterPacket::time. Main thread only.
 
 #include "MeterBallistics.h"
+#include "MeterTicker.h"
 #include "MeterTrail.h"
 // The profile report belongs to the shell, which prints it; this view is
 // what it reports on.
 #include "../shell/MeterProfiling.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -29,7 +33,6 @@
 #include <vector>
 
 class QLabel;
-class QTimer;
 class QWindow;
 
 namespace ov {
@@ -59,6 +62,8 @@ public:
     static constexpr double warningPeakDB = -0.2;
     static constexpr double quietDB = -59.5;
     static constexpr std::size_t profileCapacity = 36000;
+    // Width of each rounded end of a fill.
+    static constexpr double capWidth = 2;
 
     MeterPairView(std::shared_ptr<MeterMailbox> mailbox, bool compact, QWidget* parent = nullptr);
     MeterPairView(std::shared_ptr<MeterMailbox> mailbox, Options options, QWidget* parent = nullptr);
@@ -80,7 +85,7 @@ public:
 
     // The frame rate the running clock was asked for; 0 while it is stopped.
     float requestedFPS() const { return requestedFPS_; }
-    bool clockRunning() const { return timer_ != nullptr; }
+    bool clockRunning() const { return clock_ != nullptr; }
     // The texts of the two readouts (0 "Microphone", 1 "Processed").
     QString readout(int index) const;
     // A motion trail was drawn in the last drawing.
@@ -115,6 +120,12 @@ private:
         QRectF peak;
         bool peakShown = false;
         bool peakWarning = false;
+        // Drawn once per size and colour pass: the track, the fill's two
+        // rounded ends, the division ticks and the contrast border.
+        QPixmap under;
+        std::array<QPixmap, 2> caps;
+        QPixmap divisions;
+        QPixmap border;
     };
     struct Colors {
         QColor ink;
@@ -123,7 +134,7 @@ private:
         QColor trackBackground;
         std::array<QColor, 2> fillStart;
         std::array<QColor, 2> fillEnd;
-        std::array<QColor, 2> streak;
+        std::array<std::array<QBrush, 2>, 2> streakGradients;
         QColor division;
         QColor border;
         bool borderShown = false;
@@ -135,11 +146,13 @@ private:
     void watchWindow();
     void applyColors();
     void placeLabels();
+    void prepareLayers();
     void renderLevels(double t);
     void updateLabels(double t, bool force);
     void frame();
     double now() const;
-    QRect levelsRegion() const;
+    QRegion levelsRegion() const;
+    QRect scaleRegion() const;
 
     std::shared_ptr<MeterMailbox> mailbox_;
     bool compact_ = false;
@@ -148,7 +161,7 @@ private:
     std::function<double()> uptime_;
     std::uint64_t mailboxObserver_ = 0;
 
-    QTimer* timer_ = nullptr;
+    std::unique_ptr<MeterTicker::Subscription> clock_;
     float requestedFPS_ = 0;
     QPointer<QWidget> watchedWindow_;
     QPointer<QWindow> watchedHandle_;
@@ -159,7 +172,6 @@ private:
     std::array<QLabel*, 2> names_{};
     std::array<QLabel*, 2> values_{};
     std::vector<std::pair<QRectF, QString>> scaleLabels_;
-    std::vector<QRectF> divisions_[2];
     double labelTime_ = 0;
     std::array<double, 4> lastDrawn_{-1, -1, -1, -1};
     std::optional<double> previousFrame_;

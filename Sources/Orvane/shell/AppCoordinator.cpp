@@ -6,6 +6,7 @@
 #include "LineWriter.h"
 #include "LoginItem.h"
 #include "MeterProfiling.h"
+#include "MicGuide.h"
 #include "NumberFormat.h"
 #include "ShellMenus.h"
 #include "ShellWindows.h"
@@ -19,7 +20,10 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace ov {
@@ -60,7 +64,8 @@ AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualP
 
 AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualPreview, UserDefaults* preferences,
                                Environment environment, QObject* parent)
-    : QObject(parent), audio_(std::move(audio)), visualPreview_(visualPreview), env_(std::move(environment))
+    : QObject(parent), audio_(std::move(audio)), visualPreview_(visualPreview), env_(std::move(environment)),
+      guide_(std::make_unique<MicGuide>())
 {
     if (!visualPreview_) {
         launchPreferences_ = preferences;
@@ -74,7 +79,16 @@ AppCoordinator::AppCoordinator(std::unique_ptr<AudioService> audio, bool visualP
     if (!env_.hostSeconds)
         env_.hostSeconds = ov_host_seconds;
     if (!env_.exit)
-        env_.exit = [](int status) { QCoreApplication::exit(status); };
+        env_.exit = [](int status) {
+            if (status == 0) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            // The engine did not stop: tearing the object graph down would
+            // wait for it again, so the process ends here.
+            std::fflush(nullptr);
+            ::_exit(status);
+        };
     if (!env_.hideAllWindows)
         env_.hideAllWindows = hideTopLevelWindows;
     if (!env_.loginItem && !visualPreview_)
@@ -91,10 +105,14 @@ AppCoordinator::~AppCoordinator()
     updates_.reset();
 }
 
+void AppCoordinator::setGuide(std::unique_ptr<MicGuide> guide)
+{
+    guide_ = std::move(guide);
+}
+
 void AppCoordinator::setWindows(std::unique_ptr<ShellWindows> windows) { windows_ = std::move(windows); }
 void AppCoordinator::setMenus(std::unique_ptr<ShellMenus> menus) { menus_ = std::move(menus); }
 void AppCoordinator::setUpdates(std::unique_ptr<AppUpdating> updates) { updates_ = std::move(updates); }
-void AppCoordinator::setGuide(std::unique_ptr<MicGuiding> guide) { guide_ = std::move(guide); }
 
 bool AppCoordinator::hasArgument(std::string_view argument) const
 {
@@ -204,6 +222,15 @@ void AppCoordinator::setStartProcessingOnLaunch(bool value)
     refreshLoginItem();
 }
 
+ColorScheme AppCoordinator::effectiveColorScheme(std::string_view appearance, bool desktopPrefersDark)
+{
+    if (appearance == "dark")
+        return ColorScheme::dark;
+    if (appearance == "light")
+        return ColorScheme::light;
+    return desktopPrefersDark ? ColorScheme::dark : ColorScheme::light;
+}
+
 void AppCoordinator::applyAppearance()
 {
     const bool desktopDark = env_.systemColorScheme != nullptr && env_.systemColorScheme->prefersDark();
@@ -298,8 +325,7 @@ void AppCoordinator::quit()
     if (terminating_)
         return;
     terminating_ = true;
-    if (guide_)
-        guide_->stop();
+    guide_->stop();
     trace("QUIT_REQUESTED");
 
     // A stop that never completes would keep the process alive forever.

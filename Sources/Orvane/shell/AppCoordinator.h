@@ -11,6 +11,7 @@
 // applicationDidFinishLaunching(); any of them may be left out, and start-up
 // then skips its steps.
 
+// The look's two schemes; the coordinator chooses which one is current.
 #include "ColorScheme.h"
 #include "LaunchProcessingPolicy.h"
 
@@ -33,7 +34,7 @@ class AppUpdating;
 class AudioService;
 class DesktopSession;
 class LoginItem;
-class MicGuiding;
+class MicGuide;
 class ShellMenus;
 class ShellWindows;
 class SystemColorScheme;
@@ -73,8 +74,10 @@ public:
         LinePrinter printError;
         // The host clock of the trace lines. Default: ov_host_seconds.
         std::function<double()> hostSeconds;
-        // Ends the event loop with an exit status. Default:
-        // QCoreApplication::exit.
+        // Ends the program with an exit status. Default: 0 ends the event
+        // loop (QCoreApplication::exit); any other status ends the process
+        // at once, after flushing the standard streams, since the engine it
+        // gave up on could hold up the teardown as well.
         std::function<void(int status)> exit;
         // Hides every top-level window. Default: the application's visible
         // top-level widgets.
@@ -93,14 +96,19 @@ public:
     void setWindows(std::unique_ptr<ShellWindows> windows);
     void setMenus(std::unique_ptr<ShellMenus> menus);
     void setUpdates(std::unique_ptr<AppUpdating> updates);
-    void setGuide(std::unique_ptr<MicGuiding> guide);
 
     AudioService& audio() const { return *audio_; }
     bool visualPreview() const { return visualPreview_; }
+    // The settings store of the shell's own keys (window frames, layout
+    // version, start at launch); none in the layout preview.
+    UserDefaults* launchPreferences() const { return launchPreferences_; }
     ShellWindows* windows() const { return windows_.get(); }
     ShellMenus* menus() const { return menus_.get(); }
     AppUpdating* updates() const { return updates_.get(); }
-    MicGuiding* guide() const { return guide_.get(); }
+    // The guided sound-check script of the Test My Mic window. Tests give
+    // one on their own timers before the windows are made.
+    MicGuide& guide() const { return *guide_; }
+    void setGuide(std::unique_ptr<MicGuide> guide);
 
     // The start-up sequence; runs once.
     void applicationDidFinishLaunching();
@@ -119,6 +127,9 @@ public:
     // The scheme every window and the popover draw with: the appearance
     // setting when it is "dark" or "light", else the desktop's.
     ColorScheme colorScheme() const { return colorScheme_; }
+    // "dark" and "light" choose theirs; anything else ("system") follows
+    // the desktop's preference.
+    static ColorScheme effectiveColorScheme(std::string_view appearance, bool desktopPrefersDark);
 
     // --- windows (forwarded to the attached windows) ---
     void showMain();
@@ -172,7 +183,7 @@ private:
     std::unique_ptr<ShellWindows> windows_;
     std::unique_ptr<ShellMenus> menus_;
     std::unique_ptr<AppUpdating> updates_;
-    std::unique_ptr<MicGuiding> guide_;
+    std::unique_ptr<MicGuide> guide_;
 
     Section section_ = Section::microphone;
     bool loginEnabled_ = false;

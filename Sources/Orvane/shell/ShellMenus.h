@@ -16,6 +16,8 @@ public:
     // The popover's top-level window; null until the popover has been shown
     // once (the meter profile report skips it until then).
     virtual QWidget* popoverWindow() const = 0;
+    // Closes the popover when it is open (a window coming forward does).
+    virtual void closePopover() {}
 };
 
 // The update wrapper as start-up configures it.

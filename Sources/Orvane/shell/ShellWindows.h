@@ -26,11 +26,4 @@ public:
     virtual QWidget* testWindow() const = 0;
 };
 
-// The guided sound-check script of the Test My Mic window: a quit stops it.
-class MicGuiding {
-public:
-    virtual ~MicGuiding() = default;
-    virtual void stop() = 0;
-};
-
 } // namespace ov

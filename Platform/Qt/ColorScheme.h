@@ -1,5 +1,6 @@
 #pragma once
-// The two looks every window and the popover are drawn in.
+// The two looks every window and the popover are drawn in. Anything that is
+// not plainly dark is light.
 
 #include <string_view>
 
