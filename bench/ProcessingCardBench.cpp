@@ -5,6 +5,7 @@
 // two state-text updates of the twelve rows, no relayout).
 
 #include "../tests/service/FakeShortcutObserver.h"
+#include "../tests/service/MicrophoneDevices.h"
 #include "../tests/support/FakeAudioWorking.h"
 #include "../tests/support/ManualTimers.h"
 #include "../tests/support/RecordingEvents.h"
@@ -54,16 +55,7 @@ struct Rig {
     Rig()
     {
         application();
-        AudioDevice mic;
-        mic.id = 10;
-        mic.uid = "usb-desk";
-        mic.name = "Desk Mic";
-        mic.inputs = 1;
-        mic.rate = 48000;
-        mic.transport = AudioTransport::usb;
-        mic.alive = true;
-        mic.bufferFrames = 512;
-        mic.inputTerminalType = AudioTerminal::microphone;
+        const AudioDevice mic = testing::usbMicrophone("usb-desk", "Desk Mic");
         store.setString("selectedInputUID", mic.uid);
         store.setString("selectedOutputUID", "");
         AudioService::Parameters p;

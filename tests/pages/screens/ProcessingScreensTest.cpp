@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace ov::testing {
 namespace {
@@ -38,7 +39,7 @@ QString screenshotDir() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screen
 }
 
 class ProcessingScreens : public ProcessingCardTest {
-protected:
+public:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -102,82 +103,71 @@ protected:
     }
 };
 
+// The buttons in one row, and in two.
 struct Width {
     const char* name;
     int width;
-    int arrangement; // of the three buttons
+    int arrangement;
 };
 const Width widths[] = {{"wide", 760, 0}, {"narrow", 440, 1}};
 
-TEST_F(ProcessingScreens, AlwaysOn)
-{
-    for (const Width& w : widths) {
-        SCOPED_TRACE(w.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
-        openCard(w.width);
-        EXPECT_EQ(card->buttons()->current(), w.arrangement);
-        shoot(QStringLiteral("always-on-%1").arg(QString::fromLatin1(w.name)));
-    }
-}
+struct Scene {
+    const char* name;
+    // Before the card opens, and after.
+    std::function<void(ProcessingScreens&)> before;
+    std::function<void(ProcessingScreens&)> after;
+};
 
-TEST_F(ProcessingScreens, PushToProcessWithTimings)
+TEST_F(ProcessingScreens, EveryStateInBothSchemesAndWidths)
 {
-    for (const Width& w : widths) {
-        SCOPED_TRACE(w.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
-        startPush();
-        WorkerSnapshot s = liveSnapshot();
-        s.onsetReserveExceeded = true;
-        s.holdToFirstDSPMS = 12.34;
-        s.holdStartedInStandby = true;
-        s.holdToFirstAcceptedMS = 18.5;
-        s.releaseToStandbyMS = 251.2;
-        s.holdToFirstNonzeroOfferMS = 13.1;
-        worker->report(worker->lastSession(), s);
-        openCard(w.width);
-        keyboard.live->hold({service->holdTriggers()[0].id}, uptime);
-        EXPECT_EQ(card->buttons()->current(), w.arrangement);
-        shoot(QStringLiteral("push-%1").arg(QString::fromLatin1(w.name)));
-    }
-}
-
-TEST_F(ProcessingScreens, RecordedDraft)
-{
-    for (const Width& w : widths) {
-        SCOPED_TRACE(w.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
-        openCard(w.width);
-        service->beginShortcutRecording(std::nullopt, false);
-        record(pressAndRelease(9, 40));
-        card->recorder()->setLabel(QStringLiteral("Dictation"));
-        ASSERT_TRUE(card->recorder()->isVisible());
-        shoot(QStringLiteral("draft-%1").arg(QString::fromLatin1(w.name)));
-    }
-}
-
-TEST_F(ProcessingScreens, TwelveHolds)
-{
-    for (const Width& w : widths) {
-        SCOPED_TRACE(w.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
-        std::vector<HoldTrigger> list = modifierHolds(11);
-        list[1].label = "Dictation in the meeting app";
-        list.push_back(HoldTrigger{Uuid::random(), HoldModifiers{13}, 40, std::nullopt});
-        service->setHoldTriggers(list);
-        ASSERT_EQ(service->holdTriggers().size(), 12u);
-        startPush();
-        openCard(w.width);
-        keyboard.live->hold({service->holdTriggers()[2].id}, uptime);
-        EXPECT_FALSE(card->recordButton()->isEnabled());
-        shoot(QStringLiteral("twelve-%1").arg(QString::fromLatin1(w.name)));
+    const Scene scenes[] = {
+        {"always-on", [](ProcessingScreens&) {}, [](ProcessingScreens&) {}},
+        {"push",
+         [](ProcessingScreens& t) {
+             t.startPush();
+             WorkerSnapshot s = t.liveSnapshot();
+             s.onsetReserveExceeded = true;
+             s.holdToFirstDSPMS = 12.34;
+             s.holdStartedInStandby = true;
+             s.holdToFirstAcceptedMS = 18.5;
+             s.releaseToStandbyMS = 251.2;
+             s.holdToFirstNonzeroOfferMS = 13.1;
+             t.worker->report(t.worker->lastSession(), s);
+         },
+         [](ProcessingScreens& t) { t.keyboard.live->hold({t.service->holdTriggers()[0].id}, t.uptime); }},
+        {"draft", [](ProcessingScreens&) {},
+         [](ProcessingScreens& t) {
+             t.service->beginShortcutRecording(std::nullopt, false);
+             t.record(pressAndRelease(9, 40));
+             t.card->recorder()->setLabel(QStringLiteral("Dictation"));
+             ASSERT_TRUE(t.card->recorder()->isVisible());
+         }},
+        {"twelve",
+         [](ProcessingScreens& t) {
+             std::vector<HoldTrigger> list = modifierHolds(11);
+             list[1].label = "Dictation in the meeting app";
+             list.push_back(HoldTrigger{Uuid::random(), HoldModifiers{13}, 40, std::nullopt});
+             t.service->setHoldTriggers(list);
+             ASSERT_EQ(t.service->holdTriggers().size(), 12u);
+             t.startPush();
+         },
+         [](ProcessingScreens& t) {
+             t.keyboard.live->hold({t.service->holdTriggers()[2].id}, t.uptime);
+             EXPECT_FALSE(t.card->recordButton()->isEnabled());
+         }},
+    };
+    for (const Scene& scene : scenes) {
+        for (const Width& w : widths) {
+            SCOPED_TRACE(std::string(scene.name) + " " + w.name);
+            startOver();
+            scene.before(*this);
+            openCard(w.width);
+            scene.after(*this);
+            if (!service->recordingShortcut()) {
+                EXPECT_EQ(card->buttons()->current(), w.arrangement);
+            }
+            shoot(QStringLiteral("%1-%2").arg(QString::fromLatin1(scene.name), QString::fromLatin1(w.name)));
+        }
     }
 }
 
