@@ -343,7 +343,7 @@ std::unique_ptr<AudioStream> PulseAudioSystem::openStream(const StreamRequest& r
     PulseConnection::Options connection;
     connection.server = state_->options.server;
     connection.timeoutSeconds = state_->options.connectTimeoutSeconds;
-    return PulseStream::open(connection, target, request, status);
+    return PulseStream::open(connection, target, request, status, state_->options.buffering);
 }
 
 double PulseAudioSystem::hostSeconds() const

@@ -50,8 +50,8 @@ PulseStream::PulseStream(const StreamRequest& request, const StreamFormat& forma
 {
 }
 
-std::unique_ptr<PulseStream> PulseStream::open(
-    const PulseConnection::Options& connection, const Target& target, const StreamRequest& request, ov_status& status)
+std::unique_ptr<PulseStream> PulseStream::open(const PulseConnection::Options& connection, const Target& target,
+    const StreamRequest& request, ov_status& status, const PulseBuffering& buffering)
 {
     const bool input = request.direction == StreamDirection::input;
     const StreamFormat& format = target.format;
@@ -62,7 +62,7 @@ std::unique_ptr<PulseStream> PulseStream::open(
     }
     std::unique_ptr<PulseStream> stream(new PulseStream(request, format));
     stream->followTiming_ = target.followTiming;
-    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate);
+    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate, buffering.fragmentSeconds);
     stream->frameBytes_ = sizeof(float) * format.channels;
     stream->renderer_.channels = format.channels;
     if (!input) {
@@ -96,13 +96,15 @@ std::unique_ptr<PulseStream> PulseStream::open(
     pa_stream_set_suspended_callback(handle, &PulseStream::suspendedChanged, self);
 
     const auto fragmentBytes = static_cast<std::uint32_t>(stream->fragmentFrames_ * stream->frameBytes_);
-    // Playback: 30 ms in all, requested 10 ms at a time. With ADJUST_LATENCY
-    // the server gives the device (tlength - 2 minreq) / 2 = 5 ms of it;
-    // 20 ms (tlength = 2 minreq) would leave the device none and make it
-    // wake every 0.5 ms. Capture: 10 ms fragments.
+    // Playback: `playbackFragments` in all (30 ms by default), requested one
+    // fragment at a time. With ADJUST_LATENCY the server gives the device
+    // (tlength - 2 minreq) / 2 of it (5 ms by default); two fragments
+    // (tlength = 2 minreq) would leave the device none and make it wake
+    // every 0.5 ms. Capture: one fragment at a time.
+    const std::uint32_t playbackFragments = std::max<std::uint32_t>(buffering.playbackFragments, 3);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : 3 * fragmentBytes;
+    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : playbackFragments * fragmentBytes;
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = input ? static_cast<std::uint32_t>(-1) : fragmentBytes;
     attributes.fragsize = input ? fragmentBytes : static_cast<std::uint32_t>(-1);
@@ -263,11 +265,12 @@ void PulseStream::deliverInput(const float* interleaved, std::uint32_t frames)
     renderer_.frames = 0;
 }
 
-// The server's timing info, as it last arrived (not libpulse's
-// interpolation, which overshoots on a source that delivers in bursts and
-// jumps by tens of milliseconds on a late update): at `timestamp` (wall
-// clock, moved onto the monotonic clock), the stream stood at a known frame
-// of the stream's own timeline. Null without a current update.
+// The server's timing info of a recording, as it last arrived (not
+// libpulse's interpolation, which overshoots on a source that delivers in
+// bursts and jumps by tens of milliseconds on a late update): at
+// `timestamp` (wall clock, moved onto the monotonic clock), the stream
+// stood at a known frame of the source's own timeline. Null without a
+// current update.
 std::optional<PulseStream::TimingPoint> PulseStream::timingPoint()
 {
     requestTiming();
@@ -278,20 +281,12 @@ std::optional<PulseStream::TimingPoint> PulseStream::timingPoint()
     TimingPoint point;
     point.hostSeconds = uptimeSeconds() - (wallSeconds() - wallThen);
     const double bytesPerSecond = format_.sampleRate * double(frameBytes_);
-    // Seconds of audio between the frame the client reads or writes next
-    // and the frame at the device at `hostSeconds`.
+    // Recorded at `hostSeconds`, not yet read: the server's queue (from
+    // the frame the client reads next), the source's buffer and the way
+    // here; a monitor source counts its sink's buffer back.
     const double buffered = double(info->write_index - info->read_index) / bytesPerSecond;
-    const double transport = double(info->transport_usec) * 1e-6;
-    if (request_.direction == StreamDirection::input) {
-        // Recorded, not yet read: the source's buffer, the server's queue
-        // and the way here; a monitor source counts its sink's buffer back.
-        point.offsetSeconds
-            = -(double(info->source_usec) * 1e-6 + buffered + transport - double(info->sink_usec) * 1e-6);
-    } else {
-        // Written, not yet played: the queue and the sink's buffer, less
-        // the way there.
-        point.offsetSeconds = buffered + double(info->sink_usec) * 1e-6 - transport;
-    }
+    point.offsetSeconds = -(double(info->source_usec) * 1e-6 + buffered + double(info->transport_usec) * 1e-6
+        - double(info->sink_usec) * 1e-6);
     if (!std::isfinite(point.hostSeconds) || std::abs(point.offsetSeconds) > 10)
         return std::nullopt;
     return point;
@@ -343,7 +338,7 @@ double PulseStream::latencyAnchor(std::uint32_t bufferedFrames) const
 
 // When the first frame written now will be played: the stream's latency
 // before the write.
-double PulseStream::playbackAnchor()
+double PulseStream::playbackAnchor() const
 {
     const double now = uptimeSeconds();
     pa_usec_t latency = 0;

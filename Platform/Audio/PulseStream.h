@@ -2,8 +2,8 @@
 // A capture or playback stream of the sound-server backend: one libpulse
 // stream on a connection of its own, 32-bit float at the device's own rate
 // and channel layout (so the server neither resamples nor remixes), asking
-// for 10 ms fragments, pinned to its device (DONT_MOVE: when the device
-// goes, the stream fails instead of moving to another one).
+// for small fragments (see PulseBuffering), pinned to its device (DONT_MOVE: when
+// the device goes, the stream fails instead of moving to another one).
 //
 // Callbacks run on the connection's loop thread and carry at most one
 // fragment each; their host times come from a StreamClock. A capture from a
@@ -15,7 +15,7 @@
 // server's buffers and buffers sized at open time.
 //
 // An idle PulseAudio null sink sleeps in blocks of up to 2 s and takes a new
-// stream's 10 ms latency only when its block ends, so on one the first
+// stream's latency only when its block ends, so on one the first
 // callbacks (and the monitor's audio) may come up to 2 s after start();
 // since start() fills the playback buffer at once, the gap between two
 // output callbacks stays below the engine's 2 s stall limit.
@@ -27,6 +27,7 @@
 
 #include "AudioSystem.h"
 #include "PulseConnection.h"
+#include "PulseDeviceMapping.h"
 #include "StreamClock.h"
 
 #include <pulse/stream.h>
@@ -56,7 +57,7 @@ public:
     // Connects to the server and opens the stream corked (stopped). Null on
     // failure with `status`.
     static std::unique_ptr<PulseStream> open(const PulseConnection::Options& connection, const Target& target,
-        const StreamRequest& request, ov_status& status);
+        const StreamRequest& request, ov_status& status, const PulseBuffering& buffering = {});
     // Stops the callbacks, closes the stream and the connection. Not on the
     // stream's own loop thread.
     ~PulseStream() override;
@@ -92,14 +93,14 @@ private:
     void fillOutput(float* interleaved, std::uint32_t frames);
     struct TimingPoint {
         double hostSeconds = 0; // when the server's timing info was current
-        double offsetSeconds = 0; // from then to the next frame read or written
+        double offsetSeconds = 0; // from then to when the next frame read met the source
     };
     std::optional<TimingPoint> timingPoint();
     void requestTiming();
     static void timingUpdated(pa_stream* stream, int success, void* self);
     double captureAnchor(std::uint32_t bufferedFrames);
     double latencyAnchor(std::uint32_t bufferedFrames) const;
-    double playbackAnchor();
+    double playbackAnchor() const;
     ov_status cork(bool corked);
     ov_status flush();
     void failed();

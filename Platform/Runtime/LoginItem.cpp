@@ -87,8 +87,9 @@ std::filesystem::path AutostartLoginItem::standardConfigFolder()
 
 LoginItemStatus AutostartLoginItem::status() const
 {
+    std::error_code ec;
     std::ifstream in(file_);
-    if (!in)
+    if (!std::filesystem::is_regular_file(file_, ec) || !in)
         return LoginItemStatus::notRegistered;
     const std::optional<std::string> hidden = desktopEntryValue(in, "Hidden");
     return hidden == "true" ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;

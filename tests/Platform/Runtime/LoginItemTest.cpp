@@ -93,15 +93,16 @@ TEST_F(AutostartLoginItemTest, HiddenEntriesAreNotEnabled)
     }
 }
 
-TEST_F(AutostartLoginItemTest, AFolderThatCannotBeWrittenGivesTheSystemsReason)
+TEST_F(AutostartLoginItemTest, AFailedWriteGivesTheSystemsReason)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
-    fs::create_directories(item.file().parent_path());
-    ::chmod(item.file().parent_path().c_str(), 0500);
-    EXPECT_EQ(item.registerItem(), "Permission denied");
+    // A folder where the entry belongs: the rename cannot replace it (this
+    // fails for root too, unlike a folder without write permission).
+    fs::create_directories(item.file());
+    EXPECT_EQ(item.registerItem(), "Is a directory");
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
-    ::chmod(item.file().parent_path().c_str(), 0700);
+    EXPECT_EQ(std::distance(fs::directory_iterator(item.file().parent_path()), fs::directory_iterator{}), 1)
+        << "the temporary file is removed";
+    EXPECT_EQ(item.unregisterItem(), "Is a directory");
 }
 
 } // namespace
