@@ -294,11 +294,18 @@ protected:
         worker->report(worker->lastSession(), liveSnapshot());
     }
 
+    // Lets every posted layout request run.
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+
     MainView& mainView(int width = 1280)
     {
         coordinator->showMain();
         windows->main()->resize(width, 850);
-        QApplication::processEvents();
+        settle();
         return *windows->mainView();
     }
 
@@ -385,6 +392,7 @@ TEST_F(DashboardViewsTest, SectionsSwitchPagesAndSettingsAreMadeAnewOnEveryEntry
 
 TEST_F(DashboardViewsTest, LeavingEnergyEndsAGuidedCheckButNeverTheInitialSectionOrEnergyItself)
 {
+    store.setString("selectedOutputUID", "BlackHole2ch_UID");
     open();
     live();
     audio().beginGuidedCheck();
@@ -422,7 +430,7 @@ TEST_F(DashboardViewsTest, ResizingAcrossBreakpointsRearrangesTheSameWidgets)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
         windows->main()->resize(c.width, 850);
-        QApplication::processEvents();
+        settle();
         ASSERT_EQ(view.width(), c.width);
         EXPECT_EQ(view.sidebar()->width(), c.sidebar);
         EXPECT_EQ(dash.arrangement(), c.arrangement);
@@ -593,7 +601,8 @@ TEST_F(DashboardViewsTest, PopoverRowsOpenTheWindowsAndQuitRunsTheHandshake)
 
     QTest::mouseClick(&popover->quitButton(), Qt::LeftButton);
     EXPECT_TRUE(coordinator->terminating());
-    EXPECT_EQ(exits, std::vector<int>{0}) << "nothing to stop: the quit ends at once";
+    worker->completeStop();
+    EXPECT_EQ(exits, std::vector<int>{0}) << "the engine stopped: the quit ends with 0";
 }
 
 TEST_F(DashboardViewsTest, OutsideTextIsPlainAndTheRouteWarningFollowsTheNotice)
