@@ -167,7 +167,12 @@ QString DashboardLink::detail() const { return detail_->text(); }
 
 QSize DashboardLink::sizeHint() const { return layout()->sizeHint().expandedTo(QSize(0, 76)); }
 
-QSize DashboardLink::minimumSizeHint() const { return layout()->minimumSize().expandedTo(QSize(0, 76)); }
+QSize DashboardLink::minimumSizeHint() const
+{
+    // The height the text needs at the current width, not at the narrowest.
+    const int width = std::max(this->width(), layout()->minimumSize().width());
+    return {layout()->minimumSize().width(), heightForWidth(width)};
+}
 
 int DashboardLink::heightForWidth(int width) const { return std::max(76, layout()->totalHeightForWidth(width)); }
 

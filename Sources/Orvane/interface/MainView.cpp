@@ -152,6 +152,13 @@ QSize SidebarNavigation::sizeHint() const
     return {rowPaddingX * 2 + rowIconFrame + rowSpacing + fm.horizontalAdvance(text()), height};
 }
 
+QSize SidebarNavigation::minimumSizeHint() const
+{
+    // The narrow sidebar (168) is short of the trailing padding for the
+    // longest titles: the title may run into it rather than lose letters.
+    return sizeHint() - QSize(rowPaddingX, 0);
+}
+
 void SidebarNavigation::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -185,7 +192,7 @@ void SidebarNavigation::paintEvent(QPaintEvent*)
     painter.setFont(rowFont(selected_));
     painter.setPen(ink);
     const QRectF title(rowPaddingX + rowIconFrame + rowSpacing, 0,
-                       bounds.width() - rowPaddingX * 2 - rowIconFrame - rowSpacing, bounds.height());
+                       bounds.width() - rowPaddingX - rowIconFrame - rowSpacing, bounds.height());
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(painter.font()).elidedText(text(), Qt::ElideRight, int(title.width())));
 }

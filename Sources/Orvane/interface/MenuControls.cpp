@@ -182,7 +182,10 @@ MenuControls::MenuControls(AudioService& audio, AppCoordinator& windows, const V
     if (views.monitoringDestination)
         monitorSlot_->setView(views.monitoringDestination(audio_, true, false));
     column->addWidget(monitorSlot_);
-    column->addWidget(new Divider(this));
+    // A divider closes a group only when the group holds something.
+    auto* listeningDivider = new Divider(this);
+    listeningDivider->setVisible(listenSlot_->view() || monitorSlot_->view());
+    column->addWidget(listeningDivider);
     energySlot_ = new SlotHost(QStringLiteral("EnergyMenuControls"), true, false, this);
     if (views.energyMenuControls) {
         energySlot_->setView(views.energyMenuControls(audio_, audio_.energy(), [this] {
@@ -191,7 +194,9 @@ MenuControls::MenuControls(AudioService& audio, AppCoordinator& windows, const V
         }));
     }
     column->addWidget(energySlot_);
-    column->addWidget(new Divider(this));
+    auto* energyDivider = new Divider(this);
+    energyDivider->setVisible(energySlot_->view() != nullptr);
+    column->addWidget(energyDivider);
 
     // 15, 16. The windows.
     test_ = new MenuRowButton(QStringLiteral("Test My Mic"), QStringLiteral("headphones"), this);
