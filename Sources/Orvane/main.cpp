@@ -10,7 +10,7 @@
 #include "MenuControls.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
-#include "ProcessingModePicker.h"
+#include "PageViews.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
@@ -66,10 +66,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     // The views of the pages folder that the windows and the popover embed.
-    ov::ViewSlots views;
-    views.processingModePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
-        return new ov::ProcessingModePicker(audio, compact);
-    };
+    const ov::ViewSlots views = ov::pageViews();
 
     const ov::CommandLine commandLine(argc, argv);
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
