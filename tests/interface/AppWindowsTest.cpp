@@ -9,7 +9,7 @@
 #include "AudioServiceFixture.h"
 #include "LookApplication.h"
 #include "MicGuide.h"
-#include "ShellMenus.h"
+#include "ShellFakes.h"
 #include "ViewAttachment.h"
 
 #include <QScreen>
@@ -43,13 +43,7 @@ TEST(AppWindowsFitTest, FirstRunSizeIsTheVisibleAreaLessAMarginWithinBounds)
     }
 }
 
-struct RecordingMenus final : ShellMenus {
-    void makeMenus() override {}
-    void makeStatusItem() override {}
-    QWidget* popoverWindow() const override { return nullptr; }
-    void closePopover() override { ++closed; }
-    int closed = 0;
-};
+using testing::RecordingMenus;
 
 class AppWindowsTest : public testing::AudioServiceTest {
 protected:
@@ -258,8 +252,9 @@ TEST_F(AppWindowsTest, BothWindowsTakeTheNewSchemeAtOnce)
         Appearance::apply(scheme);
         QApplication::processEvents();
         const QString canvas = scheme == ColorScheme::dark ? QStringLiteral("#0b1116") : QStringLiteral("#f0f5f7");
+        // Right of the main window's sidebar, above the page's content.
         for (AppWindow* window : {w.main(), w.test()})
-            EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), canvas);
+            EXPECT_EQ(window->grab().toImage().pixelColor(200, 10).name(), canvas);
     }
 }
 
@@ -288,7 +283,7 @@ TEST_F(AppWindowsTest, TheAppearanceSettingRecoloursBothWindowsAtOnce)
         coordinator->audio().setAppearance(c.appearance);
         QApplication::processEvents();
         for (AppWindow* window : {views->main(), views->test()})
-            EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), QString::fromLatin1(c.canvas));
+            EXPECT_EQ(window->grab().toImage().pixelColor(200, 10).name(), QString::fromLatin1(c.canvas));
     }
 }
 
