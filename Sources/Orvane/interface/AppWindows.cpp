@@ -1,6 +1,7 @@
 #include "AppWindows.h"
 
 #include "LiveMeters.h"
+#include "MicTestView.h"
 #include "StatusBadge.h"
 
 #include "AppCoordinator.h"
@@ -146,23 +147,18 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
-void AppWindows::addInterimContent(AppWindow& window, bool test)
+void AppWindows::addInterimContent(AppWindow& window)
 {
-    // Until the dashboard and the mic-test views exist: the main window
-    // shows the status badge over the dense live meters (as the dashboard
-    // will), the Test My Mic window the plain live-levels card.
+    // Until the dashboard exists: the main window shows the status badge
+    // over the dense live meters (as the dashboard will).
     auto* page = new QWidget(window.content());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
     AudioService& audio = app_.audio();
-    if (test) {
-        column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
-    } else {
-        column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
-        column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
-    }
+    column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
+    column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
     window.content()->layout()->addWidget(page);
 }
 
@@ -176,7 +172,7 @@ void AppWindows::showMain()
         connect(main_, &AppWindow::closed, this, &AppWindows::mainClosed);
         connect(main_, &AppWindow::minimized, this, [this] { app_.audio().noteWindowHidden("window.minimized"); });
         fitFirstRun(*main_);
-        addInterimContent(*main_, false);
+        addInterimContent(*main_);
     }
     bringForward(*main_);
 }
@@ -195,7 +191,8 @@ void AppWindows::showTest()
     if (!test_) {
         test_ = makeWindow(QStringLiteral("Test My Mic — Orvane"), testContentSize, testMinimumSize, testAutosaveName);
         connect(test_, &AppWindow::closed, this, &AppWindows::testClosed);
-        addInterimContent(*test_, true);
+        // The view lives as long as the window: closing only hides both.
+        test_->content()->layout()->addWidget(new MicTestView(app_.audio(), guide_, test_->content()));
     }
     bringForward(*test_);
 }
