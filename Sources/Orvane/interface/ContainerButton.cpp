@@ -43,7 +43,14 @@ QSize ContainerButton::sizeHint() const
 
 QSize ContainerButton::minimumSizeHint() const
 {
-    return layout() ? layout()->minimumSize() : QSize();
+    if (!layout())
+        return {};
+    // Wrapping text inside: at the current width it needs its wrapped height,
+    // not the height of its narrowest form.
+    const QSize minimum = layout()->minimumSize();
+    if (layout()->hasHeightForWidth() && width() > 0)
+        return {minimum.width(), layout()->totalHeightForWidth(width())};
+    return minimum;
 }
 
 void ContainerButton::dimWhenDisabled(QWidget& widget, QEvent* event)

@@ -9,6 +9,7 @@
 #include "SymbolLabel.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -75,10 +76,25 @@ void DeviceMenuButton::paintEvent(QPaintEvent*)
             path.addRoundedRect(face, 6, 6);
             return path;
         }(), Brand::raised().resolve());
-    if (hasFocus() && (focusPolicy() & Qt::TabFocus)) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setPen(QPen(Brand::accent().resolve(), 2));
         painter.drawRoundedRect(face.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     }
+}
+
+void DeviceMenuButton::focusInEvent(QFocusEvent* event)
+{
+    // The ring is for keyboard users: a click that focuses the button shows
+    // none.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QToolButton::focusInEvent(event);
+}
+
+void DeviceMenuButton::focusOutEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = false;
+    QToolButton::focusOutEvent(event);
 }
 
 void DeviceMenuButton::changeEvent(QEvent* event)

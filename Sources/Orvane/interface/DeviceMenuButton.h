@@ -37,8 +37,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    bool keyboardFocus_ = false;
     DeviceMenuLabel* label_;
     SymbolLabel* chevron_;
 };

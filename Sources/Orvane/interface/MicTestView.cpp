@@ -107,7 +107,13 @@ MicTestView::MicTestView(AudioService& audio, MicGuide& guide, QWidget* parent)
     centring->setContentsMargins(24, 24 + 22, 24, 24);
     auto* body = new QWidget(page);
     body->setMaximumWidth(maximumWidth);
-    centring->addWidget(body, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // Centred by the stretches on both sides rather than by an alignment,
+    // which would give the column its preferred width and height and cut
+    // wrapped text.
+    body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centring->addStretch(0);
+    centring->addWidget(body, 1);
+    centring->addStretch(0);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(22);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
@@ -58,8 +59,8 @@ QHBoxLayout* rowLayout(QWidget* row)
 // the picker counts the popup as its own window.
 class PickerPopup final : public QFrame {
 public:
-    PickerPopup(QWidget* parent, std::function<void()> hidden)
-        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), hidden_(std::move(hidden))
+    PickerPopup(QWidget* parent, QWidget* anchor, std::function<void()> hidden)
+        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), anchor_(anchor), hidden_(std::move(hidden))
     {
         setObjectName(QStringLiteral("MicrophonePickerPopup"));
         setAttribute(Qt::WA_DeleteOnClose, false);
@@ -82,8 +83,20 @@ protected:
         if (hidden_)
             hidden_();
     }
+    // A press outside closes the popup and is then handed on to what lies
+    // under it, except on the picker's own button: that press only closes
+    // the list, instead of closing and reopening it.
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (!rect().contains(event->position().toPoint()) && anchor_) {
+            const QRect button(anchor_->mapToGlobal(QPoint(0, 0)), anchor_->size());
+            setAttribute(Qt::WA_NoMouseReplay, button.contains(event->globalPosition().toPoint()));
+        }
+        QFrame::mousePressEvent(event);
+    }
 
 private:
+    QPointer<QWidget> anchor_;
     std::function<void()> hidden_;
 };
 
@@ -97,7 +110,8 @@ public:
     Row(QWidget* parent, std::function<void()> pressed)
     {
         button = new ContainerButton(parent);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // As high as the wrapped name needs at the list's width.
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
         QHBoxLayout* layout = rowLayout(button);
         symbol = rowSymbol(button);
         name = new WrappingLabel(QString(), Fonts::system(12), Appearance::primaryText(), button);
@@ -176,7 +190,7 @@ MicrophonePickerContent::MicrophonePickerContent(AudioService& audio, std::funct
     auto* automaticButton = new ContainerButton(this);
     automatic_ = automaticButton;
     automaticButton->setAccessibleName(QStringLiteral("Automatic microphone selection"));
-    automaticButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    automaticButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     QHBoxLayout* automaticLayout = rowLayout(automaticButton);
     automaticSymbol_ = rowSymbol(automaticButton);
     automaticSymbol_->setInk(Brand::accent());
@@ -219,6 +233,8 @@ MicrophonePickerContent::MicrophonePickerContent(AudioService& audio, std::funct
     listColumn_->setSpacing(3);
     listColumn_->addStretch(1);
     list_->setWidget(listBody_);
+    // The scroll area makes its widget opaque; the popup's own fill shows.
+    listBody_->setAutoFillBackground(false);
     column->addWidget(list_);
 
     empty_ = new WrappingLabel(QString::fromUtf8(emptyText), Fonts::system(12), Appearance::secondaryText(), this);
@@ -241,6 +257,8 @@ MicrophonePickerContent::MicrophonePickerContent(AudioService& audio, std::funct
     connect(&audio_, &AudioService::priorityProfileChanged, this, &MicrophonePickerContent::refresh);
     refresh();
 }
+
+MicrophonePickerContent::~MicrophonePickerContent() = default;
 
 std::vector<QAbstractButton*> MicrophonePickerContent::rows() const
 {
@@ -283,7 +301,7 @@ void MicrophonePickerContent::refresh()
         auto found = rows_.find(choice.id);
         if (found == rows_.end()) {
             const std::string uid = choice.id;
-            found = rows_.emplace(uid, new Row(listBody_, [this, uid] { choose(uid); })).first;
+            found = rows_.emplace(uid, std::make_unique<Row>(listBody_, [this, uid] { choose(uid); })).first;
         }
         found->second->show(choice, busy);
     }
@@ -291,7 +309,6 @@ void MicrophonePickerContent::refresh()
         if (std::find(order.begin(), order.end(), it->first) == order.end()) {
             it->second->button->deleteLater();
             it->second->button->hide();
-            delete it->second;
             it = rows_.erase(it);
         } else {
             ++it;
@@ -440,7 +457,7 @@ void MicrophonePicker::setShowingInputs(bool showing)
 void MicrophonePicker::openPopup()
 {
     const QPointer<MicrophonePicker> self(this);
-    auto* popup = new PickerPopup(window(), [self] {
+    auto* popup = new PickerPopup(window(), button_, [self] {
         if (self && self->showingInputs_) {
             self->showingInputs_ = false;
             self->closePopup();

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
 
     // `dismiss` closes the popup; called after each choice.
     MicrophonePickerContent(AudioService& audio, std::function<void()> dismiss, QWidget* parent = nullptr);
+    ~MicrophonePickerContent() override;
 
     // Pushes the service's values into the rows; idempotent.
     void refresh();
@@ -88,7 +90,7 @@ private:
     WrappingLabel* empty_;
     WrappingLabel* footer_;
     std::vector<std::string> order_;
-    std::map<std::string, Row*> rows_;
+    std::map<std::string, std::unique_ptr<Row>> rows_;
 };
 
 class MicrophonePicker final : public QWidget {

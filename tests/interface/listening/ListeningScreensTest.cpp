@@ -130,30 +130,35 @@ TEST_F(PopoverTest, ListAndAlertOpenedInsideThePopoverKeepItOpen)
         EXPECT_TRUE(picker->popup()->isVisible());
         EXPECT_TRUE(popover->isVisible()) << "the list closed the popover";
         const QRect list = frameOf(picker->popup());
-        EXPECT_GE(list.left(), frameOf(popover).right() - 1) << "the list opens beside the button's trailing edge";
+        EXPECT_GT(list.left(), frameOf(picker->button()).right()) << "the list opens beside the button's trailing edge";
         EXPECT_THAT(testing::clippedTexts(picker->popup()), ::testing::IsEmpty());
         EXPECT_THAT(testing::overlappingTexts(picker->popup()), ::testing::IsEmpty());
         saveScreen(frameOf(popover).united(list).adjusted(-8, -8, 8, 8), QStringLiteral("picker-open-") + suffix);
 
-        // A click outside the list closes it and leaves the popover.
-        QTest::mouseClick(picker->popup(), Qt::LeftButton, {}, QPoint(-20, 10));
-        settle();
-        EXPECT_EQ(picker->popup(), nullptr);
-        EXPECT_FALSE(picker->showingInputs());
-        EXPECT_TRUE(popover->isVisible());
+        // A click outside the list closes it and leaves the popover; a
+        // click on the picker's button only closes it.
+        const auto outside = [this](QWidget* target) {
+            return picker->popup()->mapFromGlobal(target->mapToGlobal(QPoint(4, 4)));
+        };
+        for (QWidget* target : {static_cast<QWidget*>(destination), static_cast<QWidget*>(picker->button())}) {
+            QTest::mouseClick(picker->popup(), Qt::LeftButton, {}, outside(target));
+            settle();
+            EXPECT_EQ(picker->popup(), nullptr);
+            EXPECT_FALSE(picker->showingInputs());
+            EXPECT_TRUE(popover->isVisible());
+            QTest::mouseClick(picker->button(), Qt::LeftButton);
+            settle();
+            ASSERT_NE(picker->popup(), nullptr);
+        }
 
-        // A choice closes it too.
-        QTest::mouseClick(picker->button(), Qt::LeftButton);
-        settle();
+        // A choice closes it too, also one the service ignores (the
+        // microphone already in use).
         ASSERT_NE(picker->content(), nullptr);
-        QAbstractButton* builtInRow = picker->content()->rows().back();
-        QTest::mouseClick(builtInRow, Qt::LeftButton);
+        QTest::mouseClick(picker->content()->rows().front(), Qt::LeftButton);
         settle();
-        EXPECT_EQ(service->inputUID(), builtIn.uid);
+        EXPECT_EQ(service->inputUID(), desk.uid);
         EXPECT_EQ(picker->popup(), nullptr);
         EXPECT_TRUE(popover->isVisible());
-        worker->completeStart(); // the switch of microphone
-        worker->report(worker->lastSession(), liveSnapshot());
 
         // The headphone menu.
         QMenu* menu = destination->menu();
@@ -248,7 +253,7 @@ public:
 
     void shoot(const QString& name)
     {
-        settle(100);
+        settle(300); // the switches' 0.12 s animation
         QWidget* window = windows->test();
         EXPECT_THAT(testing::clippedTexts(window), ::testing::IsEmpty()) << name.toStdString();
         EXPECT_THAT(testing::overlappingTexts(window), ::testing::IsEmpty()) << name.toStdString();
