@@ -14,7 +14,7 @@
 #include "LookAccessibility.h"
 #include "MicGuide.h"
 #include "MintButtonStyle.h"
-#include "SymbolLabel.h"
+#include "SymbolView.h"
 #include "VoiceSwitchStyle.h"
 #include "WrappingLabel.h"
 

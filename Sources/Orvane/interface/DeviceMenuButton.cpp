@@ -6,7 +6,7 @@
 #include "DeviceMenuLabel.h"
 #include "Fonts.h"
 #include "LookAccessibility.h"
-#include "SymbolLabel.h"
+#include "SymbolView.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -31,10 +31,8 @@ DeviceMenuButton::DeviceMenuButton(QWidget* parent) : QToolButton(parent)
     row->setSpacing(spacing);
     label_ = new DeviceMenuLabel(QString(), this);
     label_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron_ = new SymbolLabel(QStringLiteral("chevron.up.chevron.down"), QString(), Fonts::system(10, QFont::DemiBold),
-                               Appearance::secondaryText(), this);
+    chevron_ = new SymbolView(QStringLiteral("chevron.up.chevron.down"), 10, 10, Appearance::secondaryText(), this);
     chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron_->setProperty(LookAccessibility::hiddenProperty, true);
     row->addWidget(label_, 1);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
 }

@@ -13,7 +13,7 @@
 namespace ov {
 
 class DeviceMenuLabel;
-class SymbolLabel;
+class SymbolView;
 
 class DeviceMenuButton final : public QToolButton {
     Q_OBJECT
@@ -43,7 +43,7 @@ protected:
 private:
     bool keyboardFocus_ = false;
     DeviceMenuLabel* label_;
-    SymbolLabel* chevron_;
+    SymbolView* chevron_;
 };
 
 } // namespace ov

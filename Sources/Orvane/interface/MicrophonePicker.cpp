@@ -7,7 +7,7 @@
 #include "DeviceMenuButton.h"
 #include "Fonts.h"
 #include "LookAccessibility.h"
-#include "SymbolLabel.h"
+#include "SymbolView.h"
 #include "WrappingLabel.h"
 
 #include <QFrame>
@@ -35,14 +35,9 @@ QString fromStd(const std::string& text)
 // A 16-wide frame for the row symbols, so that names line up.
 constexpr qreal symbolFrame = 16;
 
-SymbolLabel* rowSymbol(QWidget* parent)
+SymbolView* rowSymbol(QWidget* parent)
 {
-    auto* symbol = new SymbolLabel(QStringLiteral("mic"), QString(), Fonts::system(12), Appearance::secondaryText(),
-                                   parent);
-    symbol->setSymbolSide(14);
-    symbol->setFixedWidth(int(symbolFrame));
-    symbol->setProperty(LookAccessibility::hiddenProperty, true);
-    return symbol;
+    return new SymbolView(QStringLiteral("mic"), 14, symbolFrame, Appearance::secondaryText(), parent);
 }
 
 QHBoxLayout* rowLayout(QWidget* row)
@@ -131,7 +126,7 @@ public:
     void show(const MicrophoneInputChoice& choice, bool busy)
     {
         symbol->setSymbol(choice.active ? QStringLiteral("checkmark") : QStringLiteral("mic"));
-        symbol->setInk(choice.active ? Brand::accent() : Appearance::secondaryText());
+        symbol->setTone(choice.active ? Brand::accent() : Appearance::secondaryText());
         name->setTextIfChanged(fromStd(choice.name));
         button->setAccessibleName(fromStd(choice.name));
         button->setAccessibleValue(rowValue(choice));
@@ -140,7 +135,7 @@ public:
     }
 
     ContainerButton* button;
-    SymbolLabel* symbol;
+    SymbolView* symbol;
     WrappingLabel* name;
     QLabel* badge;
 };
@@ -193,7 +188,7 @@ MicrophonePickerContent::MicrophonePickerContent(AudioService& audio, std::funct
     automaticButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     QHBoxLayout* automaticLayout = rowLayout(automaticButton);
     automaticSymbol_ = rowSymbol(automaticButton);
-    automaticSymbol_->setInk(Brand::accent());
+    automaticSymbol_->setTone(Brand::accent());
     auto* automaticText = new QWidget(automaticButton);
     automaticText->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* automaticLines = new QVBoxLayout(automaticText);
@@ -363,8 +358,7 @@ MicrophonePicker::MicrophonePicker(AudioService& audio, bool compact, QWidget* p
         auto* row = new QHBoxLayout(card);
         row->setContentsMargins(10, 10, 10, 10);
         row->setSpacing(10);
-        auto* mic = new SymbolLabel(QStringLiteral("mic.fill"), QString(), Fonts::system(16), Brand::accent(), card);
-        mic->setProperty(LookAccessibility::hiddenProperty, true);
+        auto* mic = new SymbolView(QStringLiteral("mic.fill"), 16, 16, Brand::accent(), card);
         auto* lines = new QWidget(card);
         lines->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* column = new QVBoxLayout(lines);
@@ -378,9 +372,7 @@ MicrophonePicker::MicrophonePicker(AudioService& audio, bool compact, QWidget* p
         status_ = new WrappingLabel(QString(), Fonts::system(11), Appearance::secondaryText(), lines);
         column->addWidget(name_);
         column->addWidget(status_);
-        auto* chevron = new SymbolLabel(QStringLiteral("chevron.up.chevron.down"), QString(),
-                                        Fonts::system(10, QFont::DemiBold), Appearance::secondaryText(), card);
-        chevron->setProperty(LookAccessibility::hiddenProperty, true);
+        auto* chevron = new SymbolView(QStringLiteral("chevron.up.chevron.down"), 10, 10, Appearance::secondaryText(), card);
         row->addWidget(mic, 0, Qt::AlignVCenter);
         row->addWidget(lines, 1);
         row->addSpacing(4);

@@ -31,7 +31,7 @@ namespace ov {
 
 class AudioService;
 class DeviceMenuButton;
-class SymbolLabel;
+class SymbolView;
 class WrappingLabel;
 
 // The list inside the picker's popup: title, the "Automatic" row, a divider,
@@ -82,7 +82,7 @@ private:
     AudioService& audio_;
     std::function<void()> dismiss_;
     QAbstractButton* automatic_;
-    SymbolLabel* automaticSymbol_;
+    SymbolView* automaticSymbol_;
     WrappingLabel* orderSummary_;
     QScrollArea* list_;
     QWidget* listBody_;

@@ -8,7 +8,8 @@
 #include "LookAccessibility.h"
 #include "MonitoringPolicy.h"
 #include "PullDownButton.h"
-#include "SymbolLabel.h"
+#include "RaisedBox.h"
+#include "SymbolView.h"
 #include "WrappingLabel.h"
 
 #include <QAction>
@@ -42,23 +43,6 @@ QLabel* caption(const QString& text, bool secondary, QWidget* parent)
         label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
-
-// The stacked form's box around the menu: `Brand.raised` in a rounded
-// rectangle of radius 11.
-class RaisedBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 11, 11);
-        painter.fillPath(path, Brand::raised().resolve());
-    }
-};
 
 } // namespace
 
@@ -129,9 +113,7 @@ MonitoringDestination::MonitoringDestination(AudioService& audio, bool compact, 
             QMetaObject::invokeMethod(this, &MonitoringDestination::refresh, Qt::QueuedConnection);
     });
 
-    auto* headphoneSymbol = new SymbolLabel(QStringLiteral("headphones"), QString(), Fonts::system(14),
-                                            Appearance::secondaryText(), this);
-    headphoneSymbol->setProperty(LookAccessibility::hiddenProperty, true);
+    auto* headphoneSymbol = new SymbolView(QStringLiteral("headphones"), 14, 14, Appearance::secondaryText(), this);
     if (stacked) {
         auto* group = new QWidget(this);
         auto* groupColumn = new QVBoxLayout(group);
@@ -163,10 +145,7 @@ MonitoringDestination::MonitoringDestination(AudioService& audio, bool compact, 
     volumeRow->setContentsMargins(0, 0, 0, 0);
     volumeRow->setSpacing(8);
     volumeRow->addWidget(caption(QStringLiteral("App volume"), true, volume), 0, Qt::AlignVCenter);
-    speaker_ = new SymbolLabel(QStringLiteral("speaker.slash.fill"), QString(), Fonts::system(14), Brand::accent(),
-                               volume);
-    speaker_->setFixedWidth(18);
-    speaker_->setProperty(LookAccessibility::hiddenProperty, true);
+    speaker_ = new SymbolView(QStringLiteral("speaker.slash.fill"), 14, 18, Brand::accent(), volume);
     volumeRow->addWidget(speaker_, 0, Qt::AlignVCenter);
     slider_ = new QSlider(Qt::Horizontal, volume);
     slider_->setProperty(LookAccessibility::valueProperty, QString());

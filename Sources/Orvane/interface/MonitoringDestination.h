@@ -24,7 +24,7 @@ namespace ov {
 
 class AudioService;
 class DeviceMenuButton;
-class SymbolLabel;
+class SymbolView;
 class WrappingLabel;
 
 class MonitoringDestination final : public QWidget {
@@ -70,7 +70,7 @@ public:
     QMenu* menu() const { return menu_; }
     QSlider* slider() const { return slider_; }
     QLabel* percentLabel() const { return percent_; }
-    SymbolLabel* speaker() const { return speaker_; }
+    SymbolView* speaker() const { return speaker_; }
     WrappingLabel* statusLine() const { return status_; }
 
 private:
@@ -85,7 +85,7 @@ private:
     QActionGroup* group_;
     std::vector<Entry> entries_;
     bool menuRebuildPending_ = false;
-    SymbolLabel* speaker_;
+    SymbolView* speaker_;
     QSlider* slider_;
     QLabel* percent_;
     WrappingLabel* status_;

@@ -17,40 +17,10 @@ SymbolLabel::SymbolLabel(QString symbol, QString text, QFont font, const Adaptiv
     setAccessibleName(text_);
 }
 
-void SymbolLabel::setSymbol(const QString& symbol)
-{
-    if (symbol == symbol_)
-        return;
-    symbol_ = symbol;
-    update();
-}
-
-void SymbolLabel::setSymbolSide(qreal side)
-{
-    side_ = side;
-    updateGeometry();
-    update();
-}
-
-void SymbolLabel::setInk(const AdaptiveColor& ink)
-{
-    if (ink == ink_)
-        return;
-    ink_ = ink;
-    update();
-}
-
-qreal SymbolLabel::side() const
-{
-    return side_ > 0 ? side_ : qreal(font().pixelSize());
-}
-
 QSize SymbolLabel::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    const qreal icon = side();
-    if (text_.isEmpty())
-        return QSizeF(icon, icon).toSize();
+    const qreal icon = font().pixelSize();
     return QSizeF(icon + gap + metrics.horizontalAdvance(text_) + 1, std::max(icon, metrics.height())).toSize();
 }
 
@@ -59,12 +29,9 @@ void SymbolLabel::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor ink = ink_.resolve();
-    const qreal icon = side();
+    const qreal icon = font().pixelSize();
     SymbolIcons::paint(painter, symbol_, QRectF(0, (height() - icon) / 2, icon, icon), ink);
-    if (text_.isEmpty())
-        return;
     painter.setPen(ink);
-    painter.setFont(font());
     painter.drawText(QRectF(icon + gap, 0, width() - icon - gap, height()),
                      Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A symbol followed by one line of text (or the symbol alone), both in one
-// adaptive colour that is resolved when painting, so a change of the colour
-// scheme recolours it at once. The symbol is as high as the font's pixel
-// size unless given a side of its own. The text is plain. Main thread only.
+// A symbol followed by one line of text, both in one adaptive colour that
+// is resolved when painting, so a change of the colour scheme recolours it
+// at once. The symbol is as high as the font's pixel size. The text is
+// plain. Main thread only.
 
 #include "Brand.h"
 
@@ -18,12 +18,7 @@ public:
 
     SymbolLabel(QString symbol, QString text, QFont font, const AdaptiveColor& ink, QWidget* parent = nullptr);
 
-    const QString& symbol() const { return symbol_; }
-    void setSymbol(const QString& symbol);
     const QString& text() const { return text_; }
-    // 0: the font's pixel size.
-    void setSymbolSide(qreal side);
-    void setInk(const AdaptiveColor& ink);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -32,12 +27,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    qreal side() const;
-
     QString symbol_;
     QString text_;
     AdaptiveColor ink_;
-    qreal side_ = 0;
 };
 
 } // namespace ov
