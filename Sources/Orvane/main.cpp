@@ -7,7 +7,10 @@
 #include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "ListenLiveToggle.h"
 #include "MenuControls.h"
+#include "MicrophonePicker.h"
+#include "MonitoringDestination.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
 #include "PageViews.h"
@@ -65,8 +68,16 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The views of the pages folder that the windows and the popover embed.
-    const ov::ViewSlots views = ov::pageViews();
+    // The views that the windows and the popover embed: the pages folder's,
+    // then the listening and microphone controls.
+    ov::ViewSlots views = ov::pageViews();
+    views.microphonePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
+        return new ov::MicrophonePicker(audio, compact);
+    };
+    views.listenLiveToggle = [](ov::AudioService& audio) -> QWidget* { return new ov::ListenLiveToggle(audio); };
+    views.monitoringDestination = [](ov::AudioService& audio, bool compact, bool stacked) -> QWidget* {
+        return new ov::MonitoringDestination(audio, compact, stacked);
+    };
 
     const ov::CommandLine commandLine(argc, argv);
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(

@@ -1,7 +1,7 @@
 #include "AppWindows.h"
 
-#include "LiveMeters.h"
 #include "MainView.h"
+#include "MicTestView.h"
 
 #include "AppCoordinator.h"
 #include "AudioService.h"
@@ -147,22 +147,16 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
-void AppWindows::addInterimContent(AppWindow& window, bool test)
+void AppWindows::addContent(AppWindow& window, bool test)
 {
     AudioService& audio = app_.audio();
-    if (!test) {
-        mainView_ = new MainView(audio, app_, slots_, window.content());
-        window.content()->layout()->addWidget(mainView_);
+    if (test) {
+        // The view lives as long as the window: closing only hides both.
+        window.content()->layout()->addWidget(new MicTestView(audio, guide_, window.content()));
         return;
     }
-    // Until the mic-test view exists: the plain live-levels card.
-    auto* page = new QWidget(window.content());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    column->setAlignment(Qt::AlignTop);
-    column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
-    window.content()->layout()->addWidget(page);
+    mainView_ = new MainView(audio, app_, slots_, window.content());
+    window.content()->layout()->addWidget(mainView_);
 }
 
 void AppWindows::showMain()
@@ -175,7 +169,7 @@ void AppWindows::showMain()
         connect(main_, &AppWindow::closed, this, &AppWindows::mainClosed);
         connect(main_, &AppWindow::minimized, this, [this] { app_.audio().noteWindowHidden("window.minimized"); });
         fitFirstRun(*main_);
-        addInterimContent(*main_, false);
+        addContent(*main_, false);
     }
     bringForward(*main_);
 }
@@ -194,7 +188,7 @@ void AppWindows::showTest()
     if (!test_) {
         test_ = makeWindow(QStringLiteral("Test My Mic — Orvane"), testContentSize, testMinimumSize, testAutosaveName);
         connect(test_, &AppWindow::closed, this, &AppWindows::testClosed);
-        addInterimContent(*test_, true);
+        addContent(*test_, true);
     }
     bringForward(*test_);
 }

@@ -8,6 +8,7 @@
 #include "EnergyController.h"
 #include "Fonts.h"
 #include "ProcessingButton.h"
+#include "RaisedBox.h"
 #include "SymbolIcons.h"
 #include "SymbolView.h"
 #include "WrappingLabel.h"
@@ -31,22 +32,6 @@ constexpr int indicatorGap = 6;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The rounded `Brand.raised` box around a node's picker.
-class NodeBox final : public QWidget {
-public:
-    explicit NodeBox(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath box;
-        box.addRoundedRect(QRectF(rect()), 11, 11);
-        painter.fillPath(box, Brand::raised().resolve());
-    }
-};
-
 WrappingLabel* nodeTitle(const QString& title, QWidget* parent)
 {
     auto* label = new WrappingLabel(title, Fonts::system(12, QFont::Medium), Appearance::primaryText(), parent);
@@ -65,7 +50,7 @@ QWidget* node(QWidget* parent, const QString& title, SymbolView* symbol, QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(9);
     layout->addWidget(nodeTitle(title, column));
-    auto* box = new NodeBox(column);
+    auto* box = new RaisedBox(column);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(7);
