@@ -59,6 +59,7 @@ struct FakeMenus final : ShellMenus {
 struct FakeUpdates final : AppUpdating {
     explicit FakeUpdates(Lines& log) : log(log) {}
     void configure() override { log.push_back("updates.configure"); }
+    void check() override { log.push_back("updates.check"); }
     Lines& log;
 };
 
