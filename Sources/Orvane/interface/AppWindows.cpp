@@ -1,5 +1,8 @@
 #include "AppWindows.h"
 
+#include "LiveMeters.h"
+#include "MainView.h"
+
 #include "AppCoordinator.h"
 #include "AudioService.h"
 #include "EnergyController.h"
@@ -16,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace ov {
 
@@ -89,8 +93,8 @@ QSize AppWindows::firstRunContentSize(std::optional<QSize> visibleArea)
         std::max(std::min(target.height(), mainContentSize.height()), mainMinimumSize.height())};
 }
 
-AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, QObject* parent)
-    : QObject(parent), app_(app), guide_(guide), store_(store)
+AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, ViewSlots views, QObject* parent)
+    : QObject(parent), app_(app), guide_(guide), store_(store), slots_(std::move(views))
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppWindows::saveFrames);
@@ -143,6 +147,24 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
+void AppWindows::addInterimContent(AppWindow& window, bool test)
+{
+    AudioService& audio = app_.audio();
+    if (!test) {
+        mainView_ = new MainView(audio, app_, slots_, window.content());
+        window.content()->layout()->addWidget(mainView_);
+        return;
+    }
+    // Until the mic-test view exists: the plain live-levels card.
+    auto* page = new QWidget(window.content());
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignTop);
+    column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
+    window.content()->layout()->addWidget(page);
+}
+
 void AppWindows::showMain()
 {
     app_.trace("MAIN_WINDOW_OPEN");
@@ -153,6 +175,7 @@ void AppWindows::showMain()
         connect(main_, &AppWindow::closed, this, &AppWindows::mainClosed);
         connect(main_, &AppWindow::minimized, this, [this] { app_.audio().noteWindowHidden("window.minimized"); });
         fitFirstRun(*main_);
+        addInterimContent(*main_, false);
     }
     bringForward(*main_);
 }
@@ -171,6 +194,7 @@ void AppWindows::showTest()
     if (!test_) {
         test_ = makeWindow(QStringLiteral("Test My Mic — Orvane"), testContentSize, testMinimumSize, testAutosaveName);
         connect(test_, &AppWindow::closed, this, &AppWindows::testClosed);
+        addInterimContent(*test_, true);
     }
     bringForward(*test_);
 }

@@ -77,7 +77,8 @@ AppMenus::AppMenus(AppCoordinator& coordinator, Environment environment)
 
 AppMenus::~AppMenus()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     delete popover_;
 }
 
@@ -263,6 +264,12 @@ void AppMenus::makeStatusItem()
 QWidget* AppMenus::popoverWindow() const
 {
     return popoverShown_ ? popover_ : nullptr;
+}
+
+void AppMenus::closePopover()
+{
+    if (popover_ && popover_->isVisible())
+        popover_->close();
 }
 
 void AppMenus::toggleMenu()

@@ -9,6 +9,7 @@
 // at the top right of the available area of the screen under the cursor.
 // Main thread only.
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -45,7 +46,11 @@ signals:
     void closed();
 
 protected:
-    bool event(QEvent* event) override;
+    // Escape closes it, as it closes any transient panel.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The content grew or shrank while open: placed again at the same anchor
+    // (a popover above the icon keeps its bottom edge by the icon).
+    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -55,6 +60,13 @@ private:
     void closeUnlessOwnWindowActive();
 
     qint64 closedOnDeactivationAt_ = -1;
+    // The popover held the focus since it last opened.
+    bool wasActive_ = false;
+    // Where it opened, and in which available area.
+    QRect anchor_;
+    QRect available_;
+    // The window that was active when the popover opened.
+    QPointer<QWidget> previous_;
 };
 
 } // namespace ov
