@@ -12,6 +12,7 @@
 #include "OrvaneSelfTest.h"
 #include "ProcessingModePicker.h"
 #include "RouteProbe.h"
+#include "SettingsPage.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv)
     ov::ViewSlots views;
     views.processingModePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
         return new ov::ProcessingModePicker(audio, compact);
+    };
+    views.settingsPage = [](ov::AudioService& audio, ov::AppCoordinator& windows) -> QWidget* {
+        return new ov::SettingsPage(audio, windows);
     };
 
     const ov::CommandLine commandLine(argc, argv);
