@@ -15,6 +15,7 @@
 #include "OrvaneSelfTest.h"
 #include "PageViews.h"
 #include "RouteProbe.h"
+#include "SettingsPage.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
 
@@ -77,6 +78,9 @@ int main(int argc, char** argv)
     views.listenLiveToggle = [](ov::AudioService& audio) -> QWidget* { return new ov::ListenLiveToggle(audio); };
     views.monitoringDestination = [](ov::AudioService& audio, bool compact, bool stacked) -> QWidget* {
         return new ov::MonitoringDestination(audio, compact, stacked);
+    };
+    views.settingsPage = [](ov::AudioService& audio, ov::AppCoordinator& windows) -> QWidget* {
+        return new ov::SettingsPage(audio, windows);
     };
 
     const ov::CommandLine commandLine(argc, argv);
