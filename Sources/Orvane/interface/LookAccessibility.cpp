@@ -139,6 +139,18 @@ public:
     QVariant minimumStepSize() const override { return stepper()->step(); }
 };
 
+// A label whose value differs from its shown text.
+class ValueTextAccessible final : public QAccessibleWidget {
+public:
+    explicit ValueTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return widget()->property(LookAccessibility::valueProperty).toString();
+        return QAccessibleWidget::text(t);
+    }
+};
+
 } // namespace
 
 void LookAccessibility::install() { QAccessible::installFactory(&LookAccessibility::factory); }
@@ -156,6 +168,8 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
         return new ButtonAccessible(static_cast<MintButton*>(widget), QAccessible::Button);
     if (key == QLatin1String("ov::Stepper"))
         return new StepperAccessible(static_cast<Stepper*>(widget));
+    if (widget->property(valueProperty).isValid())
+        return new ValueTextAccessible(widget);
     if (key == QLatin1String("ov::DeviceMenuLabel"))
         return new MenuTitleAccessible(static_cast<DeviceMenuLabel*>(widget));
     return nullptr;

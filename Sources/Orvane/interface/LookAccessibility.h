@@ -4,7 +4,7 @@
 // button as a push button named by its label, the device menu title as
 // static text with the full (not elided) name, the stepper as a spin box
 // with its value and step actions, and the mark and the panel
-// shadows hidden. Installed once as a QAccessible factory. Main thread only.
+// shadows hidden, and a label given a value as static text with it. Installed once as a QAccessible factory. Main thread only.
 
 class QAccessibleInterface;
 class QObject;
@@ -15,6 +15,10 @@ namespace ov {
 struct LookAccessibility {
     // The dynamic property that hides a widget from assistive technology.
     static constexpr const char* hiddenProperty = "ovAccessibilityHidden";
+    // The dynamic property that gives a label an accessibility value (a
+    // countdown's "<n> seconds" beside its shown "m:ss"); its accessible
+    // name is the widget's accessible name. Set before the label is shown.
+    static constexpr const char* valueProperty = "ovAccessibilityValue";
 
     static void install();
     static QAccessibleInterface* factory(const QString& key, QObject* object);
