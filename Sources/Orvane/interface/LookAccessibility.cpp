@@ -199,6 +199,18 @@ public:
     QVariant minimumStepSize() const override { return slider()->singleStep(); }
 };
 
+// A label whose value differs from its shown text.
+class ValueTextAccessible final : public QAccessibleWidget {
+public:
+    explicit ValueTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return QAccessibleWidget::text(t);
+    }
+};
+
 } // namespace
 
 void LookAccessibility::install() { QAccessible::installFactory(&LookAccessibility::factory); }
@@ -223,6 +235,7 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
             return new ValuedButtonAccessible(button);
         if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
             return new ValuedSliderAccessible(slider);
+        return new ValueTextAccessible(widget);
     }
     return nullptr;
 }

@@ -54,6 +54,10 @@ void PullDownButton::rebuild()
     rebuildPending_ = false;
     menu_->clear();
     for (const Item& item : items_) {
+        if (item.separator) {
+            menu_->addSeparator();
+            continue;
+        }
         QAction* action = menu_->addAction(QString());
         const QString key = item.key;
         connect(action, &QAction::triggered, this, [this, key] { emit itemTriggered(key); });
@@ -67,6 +71,8 @@ void PullDownButton::updateInPlace()
     for (qsizetype i = 0; i < actions.size() && i < qsizetype(items_.size()); ++i) {
         const Item& item = items_[std::size_t(i)];
         QAction* action = actions[i];
+        if (item.separator)
+            continue;
         const QString text = escaped(item.title);
         if (action->text() != text)
             action->setText(text);

@@ -25,6 +25,8 @@ public:
         bool enabled = true;
         // A check mark beside the item.
         bool checked = false;
+        // A divider line in place of an item (its title is not shown).
+        bool separator = false;
         friend bool operator==(const Item&, const Item&) = default;
     };
 

@@ -1,5 +1,10 @@
 #include "SymbolIcons.h"
 
+#include "Appearance.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QPaintDevice>
@@ -94,7 +99,46 @@ private:
     QByteArray svg_;
 };
 
+// Tints a button's symbol again when its palette changes (a new scheme).
+class SymbolTint final : public QObject {
+public:
+    SymbolTint(QAbstractButton* button, QString symbol, int side)
+        : QObject(button), button_(button), symbol_(std::move(symbol)), side_(side)
+    {
+        setObjectName(QStringLiteral("ovSymbolTint"));
+        button->installEventFilter(this);
+        apply();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == button_ && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        button_->setIconSize(QSize(side_, side_));
+        button_->setIcon(SymbolIcons::pixmap(symbol_, QSize(side_, side_), button_->devicePixelRatioF(),
+                                             Appearance::primaryText().resolve()));
+    }
+
+    QAbstractButton* button_;
+    QString symbol_;
+    int side_;
+};
+
 } // namespace
+
+void SymbolIcons::attach(QAbstractButton* button, const QString& symbol, int side)
+{
+    const QString name = QStringLiteral("ovSymbolTint");
+    for (QObject* old : button->findChildren<QObject*>(name, Qt::FindDirectChildrenOnly))
+        delete old;
+    new SymbolTint(button, symbol, side);
+}
 
 void SymbolIcons::install()
 {

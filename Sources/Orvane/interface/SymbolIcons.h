@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QPainter;
 
 namespace ov {
@@ -35,6 +36,9 @@ struct SymbolIcons {
     static QPixmap tinted(const QIcon& icon, QSize size, qreal devicePixelRatio, const QColor& tint);
     // The drawing of the "waveform" symbol (SVG, black on transparent).
     static QByteArray waveformSvg();
+    // Gives `button` the symbol as its icon, `side` points, in the primary
+    // text colour, tinted again whenever the colour scheme changes.
+    static void attach(QAbstractButton* button, const QString& symbol, int side);
     // Paints `symbol` tinted, scaled to fit and centred in `rect`.
     static void paint(QPainter& painter, const QString& symbol, const QRectF& rect, const QColor& tint);
 };

@@ -1,35 +1,46 @@
 #pragma once
-// A symbol followed by one line of text, both in one adaptive colour that
-// is resolved when painting, so a change of the colour scheme recolours it
-// at once. The symbol is as high as the font's pixel size. The text is
-// plain. Main thread only.
+// A symbol of the icon registry beside a text: the design's "label with a
+// system symbol". The symbol is as high as the text's cap-to-descender
+// line (the font's pixel size + 2), tinted with the text's tone and tinted
+// again when the colour scheme changes; it is decoration, hidden from
+// assistive technology, which reads the text. The text is a
+// `WrappingLabel` (wrapping unless told otherwise). Main thread only.
 
 #include "Brand.h"
 
 #include <QWidget>
 
+class QLabel;
+
 namespace ov {
 
-class SymbolLabel final : public QWidget {
+class WrappingLabel;
+
+class SymbolLabel : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr qreal gap = 6;
+    SymbolLabel(const QString& symbol, const QString& text, const QFont& font, const AdaptiveColor& tone,
+                QWidget* parent = nullptr);
 
-    SymbolLabel(QString symbol, QString text, QFont font, const AdaptiveColor& ink, QWidget* parent = nullptr);
-
-    const QString& text() const { return text_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
+    void setText(const QString& text);
+    QString text() const;
+    void setTone(const AdaptiveColor& tone);
+    void setWrapping(bool on);
+    WrappingLabel* label() const { return text_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void tint();
+
     QString symbol_;
-    QString text_;
-    AdaptiveColor ink_;
+    AdaptiveColor tone_;
+    QLabel* icon_;
+    WrappingLabel* text_;
 };
 
 } // namespace ov
