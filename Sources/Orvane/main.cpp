@@ -7,11 +7,13 @@
 #include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "MeterDemo.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
+#include "VisualPreview.h"
 
 #include <csignal>
 #include <functional>
@@ -86,6 +88,8 @@ int main(int argc, char** argv)
         ov::setCurrentAudioSystem(nullptr);
         return 0;
     };
+    runners.layoutPreview = [argc, argv] { return ov::VisualPreview::run(argc, argv); };
+    runners.meterTest = [argc, argv](const std::string& output) { return ov::MeterDemo::run(argc, argv, output); };
     runners.selfTest = [] { return ov::OrvaneSelfTest::run(); };
     runners.routeProbe
         = [commandLine](const std::string& uid, bool receiver) { return runRouteProbe(commandLine, uid, receiver); };

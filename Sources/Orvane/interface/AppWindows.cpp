@@ -146,24 +146,37 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
-void AppWindows::addInterimContent(AppWindow& window, bool test)
+namespace {
+
+QWidget* interimPage(AudioService& audio, bool test, QWidget* parent)
 {
     // Until the dashboard and the mic-test views exist: the main window
     // shows the status badge over the dense live meters (as the dashboard
     // will), the Test My Mic window the plain live-levels card.
-    auto* page = new QWidget(window.content());
+    auto* page = new QWidget(parent);
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
-    AudioService& audio = app_.audio();
     if (test) {
         column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
     } else {
         column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
         column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
     }
-    window.content()->layout()->addWidget(page);
+    return page;
+}
+
+} // namespace
+
+QWidget* AppWindows::makeMainPage(AppCoordinator& app, QWidget* parent)
+{
+    return interimPage(app.audio(), false, parent);
+}
+
+void AppWindows::addInterimContent(AppWindow& window, bool test)
+{
+    window.content()->layout()->addWidget(interimPage(app_.audio(), test, window.content()));
 }
 
 void AppWindows::showMain()

@@ -77,6 +77,10 @@ public:
     // the height to 620...850.
     static QSize firstRunContentSize(std::optional<QSize> visibleArea);
 
+    // The main window's page: until the dashboard exists, the status badge
+    // over the dense live meters (the layout preview shows it too).
+    static QWidget* makeMainPage(AppCoordinator& app, QWidget* parent);
+
     // `store` holds the frames and the layout version; none: neither is read
     // nor written and no fit runs.
     AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, QObject* parent = nullptr);

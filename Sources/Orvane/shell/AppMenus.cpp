@@ -62,6 +62,11 @@ void sendToFocus(const char* slot)
 
 } // namespace
 
+QWidget* AppMenus::makePopoverContent(AppCoordinator& coordinator)
+{
+    return new PopoverSummary(coordinator.audio());
+}
+
 AppMenus::AppMenus(AppCoordinator& coordinator) : AppMenus(coordinator, Environment{}) {}
 
 AppMenus::AppMenus(AppCoordinator& coordinator, Environment environment)
@@ -252,7 +257,7 @@ void AppMenus::makeStatusItem()
     connect(statusItem_.get(), &StatusItem::activated, this, &AppMenus::toggleMenu);
 
     QWidget* content = environment_.popoverContent ? environment_.popoverContent(coordinator_)
-                                                   : new PopoverSummary(coordinator_.audio());
+                                                   : makePopoverContent(coordinator_);
     popover_ = new PopoverHost(content);
     connect(popover_, &PopoverHost::opened, this, [this] { popoverShown_ = true; });
     if (!statusItem_->tray())
