@@ -6,8 +6,11 @@
 #include "Stepper.h"
 #include "VoiceSwitchStyle.h"
 
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QMenu>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -139,6 +142,63 @@ public:
     QVariant minimumStepSize() const override { return stepper()->step(); }
 };
 
+QString givenValue(const QWidget* widget)
+{
+    return widget->property(LookAccessibility::valueProperty).toString();
+}
+
+// A button whose value is the text its owner keeps in the value property;
+// a tool button with a menu opens it as its press.
+class ValuedButtonAccessible final : public ButtonAccessible {
+public:
+    explicit ValuedButtonAccessible(QAbstractButton* b) : ButtonAccessible(b, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return ButtonAccessible::text(t);
+    }
+    void doAction(const QString& name) override
+    {
+        auto* tool = qobject_cast<QToolButton*>(button());
+        if (name == pressAction() && tool && tool->menu() && tool->isEnabled()) {
+            tool->showMenu();
+            return;
+        }
+        ButtonAccessible::doAction(name);
+    }
+};
+
+// A slider whose value reads in words; setting a value moves the slider as
+// a drag would.
+class ValuedSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ValuedSliderAccessible(QAbstractSlider* s) : QAccessibleWidget(s, QAccessible::Slider) {}
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (slider()->isEnabled())
+            slider()->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+};
+
 } // namespace
 
 void LookAccessibility::install() { QAccessible::installFactory(&LookAccessibility::factory); }
@@ -158,6 +218,12 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
         return new StepperAccessible(static_cast<Stepper*>(widget));
     if (key == QLatin1String("ov::DeviceMenuLabel"))
         return new MenuTitleAccessible(static_cast<DeviceMenuLabel*>(widget));
+    if (widget->property(valueProperty).isValid()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return new ValuedButtonAccessible(button);
+        if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
+            return new ValuedSliderAccessible(slider);
+    }
     return nullptr;
 }
 

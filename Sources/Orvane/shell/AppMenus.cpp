@@ -62,11 +62,6 @@ void sendToFocus(const char* slot)
 
 } // namespace
 
-QWidget* AppMenus::makePopoverContent(AppCoordinator& coordinator)
-{
-    return new PopoverSummary(coordinator.audio());
-}
-
 AppMenus::AppMenus(AppCoordinator& coordinator) : AppMenus(coordinator, Environment{}) {}
 
 AppMenus::AppMenus(AppCoordinator& coordinator, Environment environment)
@@ -130,8 +125,9 @@ void AppMenus::makeMenus()
     orvane->addSeparator();
     add(orvane, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [&app] { app.showSettings(); });
     add(orvane, QStringLiteral("Energy & Away\u2026"), {}, [&app] { app.showEnergy(); });
-    // The update wrapper comes later; until then the item cannot be chosen.
-    add(orvane, QStringLiteral("Check for Updates\u2026"), {}, [this] { checkUpdates(); })->setEnabled(false);
+    // The wrapper refuses a check it cannot make and says why on the
+    // settings page's update card.
+    add(orvane, QStringLiteral("Check for Updates\u2026"), {}, [this] { checkUpdates(); });
     orvane->addSeparator();
     add(orvane, QStringLiteral("Hide Orvane"), QKeySequence(Qt::CTRL | Qt::Key_H), [&app] { app.hideApplication(); });
     orvane->addSeparator();
@@ -257,7 +253,7 @@ void AppMenus::makeStatusItem()
     connect(statusItem_.get(), &StatusItem::activated, this, &AppMenus::toggleMenu);
 
     QWidget* content = environment_.popoverContent ? environment_.popoverContent(coordinator_)
-                                                   : makePopoverContent(coordinator_);
+                                                   : new PopoverSummary(coordinator_.audio());
     popover_ = new PopoverHost(content);
     connect(popover_, &PopoverHost::opened, this, [this] { popoverShown_ = true; });
     if (!statusItem_->tray())
@@ -301,8 +297,8 @@ void AppMenus::toggleBypass()
 
 void AppMenus::checkUpdates()
 {
-    // The update wrapper answers this once it exists; the item stays
-    // disabled until then.
+    if (AppUpdating* updates = coordinator_.updates())
+        updates->check();
 }
 
 void AppMenus::toggleMeterComparison()

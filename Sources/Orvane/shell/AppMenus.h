@@ -53,11 +53,6 @@ public:
         LinePrinter printError;
     };
 
-    // The popover's standard content: until the menu-bar controls exist,
-    // the status badge over the compact live meters (the layout preview
-    // shows it too).
-    static QWidget* makePopoverContent(AppCoordinator& coordinator);
-
     explicit AppMenus(AppCoordinator& coordinator);
     AppMenus(AppCoordinator& coordinator, Environment environment);
     ~AppMenus() override;

@@ -1,8 +1,9 @@
 #include "VisualPreview.h"
 
 #include "AppCoordinator.h"
-#include "AppMenus.h"
 #include "AppWindows.h"
+#include "MainView.h"
+#include "MenuControls.h"
 #include "AudioEventLog.h"
 #include "AudioSystem.h"
 #include "AudioWorker.h"
@@ -123,7 +124,7 @@ void VisualPreview::applicationDidFinishLaunching()
     // handed none: not even the settings file is opened.
     coordinator_ = std::make_unique<AppCoordinator>(std::move(audio), true, nullptr);
     coordinator_->followAppearance();
-    attachViews(*coordinator_);
+    attachViews(*coordinator_, env_.views);
 
     // 6. The window.
     auto* window = new AppWindow;
@@ -149,7 +150,7 @@ void VisualPreview::applicationDidFinishLaunching()
 
     if (hasArgument(env_.arguments, "--preview-menu")) {
         // 7. A button that opens the popover; the main view is not shown.
-        menuPreview_ = new PopoverHost(AppMenus::makePopoverContent(*coordinator_));
+        menuPreview_ = new PopoverHost(new MenuControls(coordinator_->audio(), *coordinator_, env_.views));
         auto* container = new QWidget(window->content());
         container->setFixedSize(360, 80);
         auto* button = new QPushButton(QString::fromUtf8(menuButtonTitle), container);
@@ -162,7 +163,8 @@ void VisualPreview::applicationDidFinishLaunching()
         window->setMinimumSize(size);
         window->resize(size);
     } else {
-        window->content()->layout()->addWidget(AppWindows::makeMainPage(*coordinator_, window->content()));
+        window->content()->layout()->addWidget(
+            new MainView(coordinator_->audio(), *coordinator_, env_.views, window->content()));
     }
 
     // 9. Centred, in front, active.
@@ -202,7 +204,7 @@ void VisualPreview::recordExample()
 
 namespace ov {
 
-int VisualPreview::run(int argc, char** argv)
+int VisualPreview::run(int argc, char** argv, ViewSlots views)
 {
     QApplication application(argc, argv);
     // The preview window's own close ends the loop; a popover closing must
@@ -212,6 +214,7 @@ int VisualPreview::run(int argc, char** argv)
     Environment environment;
     environment.arguments.assign(argv, argv + argc);
     environment.mainQueue = &mainQueue;
+    environment.views = std::move(views);
     VisualPreview preview(std::move(environment));
     preview.applicationDidFinishLaunching();
     return QApplication::exec();

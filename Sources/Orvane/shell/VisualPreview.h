@@ -11,6 +11,7 @@
 #include "AudioService.h"
 #include "PopoverHost.h"
 #include "PreviewShortcutObserver.h"
+#include "ViewSlots.h"
 
 #include <QMainWindow>
 #include <QObject>
@@ -45,13 +46,16 @@ public:
         AudioEventRecording* events = nullptr;
         // Ends the event loop with a status. Default: QCoreApplication::exit.
         std::function<void(int)> exit;
+        // The pages' and controls' views that the main view and the popover
+        // embed.
+        ViewSlots views;
     };
 
     explicit VisualPreview(Environment environment);
 
     // The preview as the program runs it: the application, its main
     // queue, the preview, the event loop; the loop's exit status.
-    static int run(int argc, char** argv);
+    static int run(int argc, char** argv, ViewSlots views);
     ~VisualPreview() override;
     VisualPreview(const VisualPreview&) = delete;
     VisualPreview& operator=(const VisualPreview&) = delete;
