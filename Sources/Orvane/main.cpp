@@ -9,6 +9,7 @@
 #include "LineWriter.h"
 #include "ListenLiveToggle.h"
 #include "MenuControls.h"
+#include "MeterDemo.h"
 #include "MicrophonePicker.h"
 #include "MonitoringDestination.h"
 #include "OrvaneApp.h"
@@ -18,6 +19,7 @@
 #include "SettingsPage.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
+#include "VisualPreview.h"
 
 #include <csignal>
 #include <functional>
@@ -109,6 +111,8 @@ int main(int argc, char** argv)
         ov::setCurrentAudioSystem(nullptr);
         return 0;
     };
+    runners.layoutPreview = [argc, argv, views] { return ov::VisualPreview::run(argc, argv, views); };
+    runners.meterTest = [argc, argv](const std::string& output) { return ov::MeterDemo::run(argc, argv, output); };
     runners.selfTest = [] { return ov::OrvaneSelfTest::run(); };
     runners.routeProbe
         = [commandLine](const std::string& uid, bool receiver) { return runRouteProbe(commandLine, uid, receiver); };

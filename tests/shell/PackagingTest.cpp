@@ -1,12 +1,14 @@
-// The built program under the two test packagings and in the headless
-// permission mode: what it prints and how it ends, before any display or
-// audio object exists.
+// The built program under the meter-test packaging without a usable report
+// path and in the headless permission mode: what it prints and how it ends,
+// before any display or audio object exists. (The packagings that run are
+// run on a display by scripts/check-bundles.)
 
 #include "ProgramFiles.h"
 #include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,34 +39,32 @@ fs::path makeBundle(const fs::path& root, const std::string& name, const std::st
     return program;
 }
 
-TEST(PackagingTest, TheTestPackagingsIgnoreTheCommandLine)
+TEST(PackagingTest, AMeterTestWithoutAStringPathEndsAtOnceAndSilently)
 {
     const fs::path root = test::trustedTestParent() / "packagings";
     fs::remove_all(root);
     struct Case {
         const char* name;
-        const char* identifier;
         const char* entries;
-        int status;
-        const char* error;
     };
+    // Only a <string> is a path; the command line changes nothing.
     const std::vector<Case> cases{
-        {"MeterNoKey", "com.orvane.meter-tests", "", 2, ""},
-        {"MeterInteger", "com.orvane.meter-tests", "<key>OrvaneMeterDemoOutput</key><integer>5</integer>", 2, ""},
-        {"MeterBoolean", "com.orvane.meter-tests", "<key>OrvaneMeterDemoOutput</key><true/>", 2, ""},
-        {"MeterPath", "com.orvane.meter-tests", "<key>OrvaneMeterDemoOutput</key><string>/tmp/m.json</string>", 1,
-         "Orvane: the meter test is not part of this build\n"},
-        {"Preview", "com.orvane.ui-preview", "", 1, "Orvane: the layout preview is not part of this build\n"},
+        {"MeterNoKey", ""},
+        {"MeterInteger", "<key>OrvaneMeterDemoOutput</key><integer>5</integer>"},
+        {"MeterBoolean", "<key>OrvaneMeterDemoOutput</key><true/>"},
+        {"MeterReal", "<key>OrvaneMeterDemoOutput</key><real>1.5</real>"},
     };
     for (const Case& c : cases) {
-        const fs::path program = makeBundle(root, c.name, c.identifier, c.entries);
+        const fs::path program = makeBundle(root, c.name, "com.orvane.meter-tests", c.entries);
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"--self-test"},
               std::vector<std::string>{"--permission-status", "--list-devices"}}) {
+            const auto started = std::chrono::steady_clock::now();
             const ProgramRun run = test::runProgram(program, arguments);
-            EXPECT_EQ(run.status, c.status) << c.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << c.name;
+            EXPECT_EQ(run.status, 2) << c.name;
             EXPECT_EQ(run.output, "") << c.name;
-            EXPECT_EQ(run.error, c.error) << c.name;
+            EXPECT_EQ(run.error, "") << c.name;
         }
     }
     fs::remove_all(root);

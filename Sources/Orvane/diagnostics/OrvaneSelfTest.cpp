@@ -5,14 +5,13 @@
 #include "LineWriter.h"
 #include "MonoConverter.h"
 #include "NumberFormat.h"
+#include "ProcessUsage.h"
 #include "RouteError.h"
 #include "SpeechLeveler.h"
 #include "VerificationError.h"
 #include "VoiceProcessor.h"
 #include "WaveformAnalysis.h"
 #include "ov_bridge.h"
-
-#include <sys/resource.h>
 
 #include <array>
 #include <cmath>
@@ -268,14 +267,6 @@ void converterChecks()
         writeStdoutLine("PASS streaming " + whole + " → 48000 → " + whole + " Hz, irregular blocks: " + decimal(produced)
                         + " DSP / " + decimal(returned) + " returned samples (filter tail retained)");
     }
-}
-
-double processorSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void benchmark()

@@ -130,10 +130,7 @@ void AppCoordinator::applicationDidFinishLaunching()
 
     // 1. Appearance, delivered at once and on every change of the setting
     // or of the desktop's preference.
-    connect(audio_.get(), &AudioService::appearanceChanged, this, [this] { applyAppearance(); });
-    if (env_.systemColorScheme != nullptr)
-        connect(env_.systemColorScheme, &SystemColorScheme::prefersDarkChanged, this, [this] { applyAppearance(); });
-    applyAppearance();
+    followAppearance();
 
     // 2, 3. Sleep, wake, shutdown, session and screen lock.
     if (DesktopSession* session = env_.session) {
@@ -178,6 +175,17 @@ void AppCoordinator::applicationDidFinishLaunching()
         timer->start();
         meterProfileTimer_ = timer;
     }
+}
+
+void AppCoordinator::followAppearance()
+{
+    if (followsAppearance_)
+        return;
+    followsAppearance_ = true;
+    connect(audio_.get(), &AudioService::appearanceChanged, this, [this] { applyAppearance(); });
+    if (env_.systemColorScheme != nullptr)
+        connect(env_.systemColorScheme, &SystemColorScheme::prefersDarkChanged, this, [this] { applyAppearance(); });
+    applyAppearance();
 }
 
 void AppCoordinator::applicationShouldHandleReopen()

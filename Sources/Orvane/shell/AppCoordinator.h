@@ -112,6 +112,10 @@ public:
 
     // The start-up sequence; runs once.
     void applicationDidFinishLaunching();
+    // Follows the appearance setting and the desktop's preference from now
+    // on (start-up's first step; the layout preview, which runs no start-up,
+    // calls it itself). Once.
+    void followAppearance();
     // A second launch or a reopen request: the main window comes forward.
     void applicationShouldHandleReopen();
 
@@ -194,6 +198,7 @@ private:
     ColorScheme colorScheme_ = ColorScheme::light;
 
     bool started_ = false;
+    bool followsAppearance_ = false;
     bool terminating_ = false;
     bool quitStopSeen_ = false;
     bool quitFinished_ = false;
