@@ -1,8 +1,17 @@
 // One RNNoise frame: 480 samples (10 ms at 48 kHz) of noisy input through a
 // settled state. The processing worker has a 10 ms budget per frame for this
 // and everything else, so this figure is the bulk of its load.
+//
+// Over the WebAssembly module the frame is measured as the engine runs it
+// (accelerated: the linear-layer kernel's fastest path here), untouched
+// (every layer in the translated function), and on each kernel path. Native
+// RNNoise with AVX2 takes about 0.16 ms per frame on the same machine.
 
 #include "rnnoise.h"
+
+#ifdef ORVANE_RNNOISE_WASM
+#include "WasmDenoiseState.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
@@ -16,13 +25,33 @@ struct StateDeleter {
     void operator()(DenoiseState* state) const { rnnoise_destroy(state); }
 };
 
-void BM_RnnoiseProcessFrame(benchmark::State& bench)
+// How the state computes its linear layers; ignored by a native library.
+enum class Layers { asBuilt, translated, scalar, sse41, avx2 };
+
+void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
 {
     const std::unique_ptr<DenoiseState, StateDeleter> state(rnnoise_create(nullptr));
     if (!state) {
         bench.SkipWithError("rnnoise_create failed");
         return;
     }
+#ifdef ORVANE_RNNOISE_WASM
+    using ov::rnnoise::LinearPath;
+    constexpr LinearPath paths[] = { LinearPath::translated, LinearPath::scalar, LinearPath::sse41, LinearPath::avx2 };
+    if (layers != Layers::asBuilt) {
+        const LinearPath path = paths[static_cast<int>(layers) - 1];
+        if (!ov::rnnoise::linearPathSupported(path)) {
+            bench.SkipWithError("this CPU lacks the instructions");
+            return;
+        }
+        state->env.linearPath = path;
+    }
+#else
+    if (layers != Layers::asBuilt) {
+        bench.SkipWithError("native RNNoise has no translated module");
+        return;
+    }
+#endif
     const int frameSize = rnnoise_get_frame_size();
     // 50 distinct frames of white noise at -35 dBFS (rms 582 in 16-bit scale).
     constexpr int kFrames = 50;
@@ -45,7 +74,11 @@ void BM_RnnoiseProcessFrame(benchmark::State& bench)
     }
     bench.SetItemsProcessed(bench.iterations());
 }
-BENCHMARK(BM_RnnoiseProcessFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, accelerated, Layers::asBuilt)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, untouched, Layers::translated)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, kernel_scalar, Layers::scalar)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, kernel_sse41, Layers::sse41)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, kernel_avx2, Layers::avx2)->Unit(benchmark::kMicrosecond);
 
 void BM_RnnoiseCreateDestroy(benchmark::State& bench)
 {

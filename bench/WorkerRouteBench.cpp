@@ -6,7 +6,7 @@
 // the host times of the microphone's samples and of the loopback's
 // rendered samples, which come back on its input.
 
-#include "../tests/engine/SpeechLikeSignal.h"
+#include "../tests/support/SpeechLikeSignal.h"
 #include "../tests/engine/WavWriter.h"
 
 #include "AudioDevices.h"

@@ -337,11 +337,13 @@ std::unique_ptr<AudioStream> PulseAudioSystem::openStream(const StreamRequest& r
         target.serverName = input ? device->sourceName : device->sinkName;
         target.channelMap = input ? device->inputChannelMap : device->outputChannelMap;
         target.format = { device->rate, channels };
+        // A device with both sides is a null sink and its monitor.
+        target.followTiming = !(input && !device->sinkName.empty());
     }
     PulseConnection::Options connection;
     connection.server = state_->options.server;
     connection.timeoutSeconds = state_->options.connectTimeoutSeconds;
-    return PulseStream::open(connection, target, request, status);
+    return PulseStream::open(connection, target, request, status, state_->options.buffering);
 }
 
 double PulseAudioSystem::hostSeconds() const

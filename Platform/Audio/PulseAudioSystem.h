@@ -17,6 +17,7 @@
 // devices again, under new ids, once the server is back.
 
 #include "AudioSystem.h"
+#include "PulseDeviceMapping.h"
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,8 @@ public:
         double retryIntervalSeconds = 1.0;
         // Lines about the server going and coming back; any thread.
         std::function<void(std::string_view)> log;
+        // What streams ask the server to buffer (measurements compare others).
+        PulseBuffering buffering;
     };
 
     // Connects and reads the device list. Null when no server answers, with

@@ -131,18 +131,18 @@ void addInput(PulseDevice& device, const PulseNode& source)
 void addOutput(PulseDevice& device, const PulseNode& sink)
 {
     device.outputChannels = sink.channels;
-    device.outputLatency = 3 * device.bufferFrames;
+    device.outputLatency = PulseDeviceMapping::playbackFragments * device.bufferFrames;
     device.sinkName = sink.name;
     device.outputChannelMap = sink.channelMap;
 }
 
 } // namespace
 
-std::uint32_t PulseDeviceMapping::fragmentFrames(double rate)
+std::uint32_t PulseDeviceMapping::fragmentFrames(double rate, double seconds)
 {
-    if (!std::isfinite(rate) || rate <= 0)
+    if (!std::isfinite(rate) || rate <= 0 || !std::isfinite(seconds) || seconds <= 0)
         return 1;
-    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(rate * fragmentSeconds));
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::min(rate * seconds, 1e6)));
 }
 
 std::uint32_t PulseDeviceMapping::transport(const PulseNode& node)

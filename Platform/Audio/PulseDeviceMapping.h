@@ -41,10 +41,17 @@ namespace ov {
 
 class PulseDeviceMapping {
 public:
-    // The fragment both stream directions ask the server for.
+    // The fragment both stream directions ask the server for. 5 ms
+    // fragments (with a 15 or 20 ms playback buffer) took about 8 ms off
+    // the route's delay on the test server, but its end-to-end route then
+    // lost audio (trims, the drift correction at its 2000 ppm limit, the
+    // recording no longer matching offline processing) whichever direction
+    // used them; 10 ms passes.
     static constexpr double fragmentSeconds = 0.010;
+    // The playback buffer, in fragments.
+    static constexpr std::uint32_t playbackFragments = 3;
     // Frames of one fragment at `rate` (at least 1): 480 at 48 kHz.
-    static std::uint32_t fragmentFrames(double rate);
+    static std::uint32_t fragmentFrames(double rate, double seconds = fragmentSeconds);
 
     static PulseDeviceList map(const PulseServerSnapshot& snapshot);
 
@@ -55,6 +62,15 @@ public:
     static std::optional<std::uint32_t> dataSource(const PulseNode& node);
     static std::string modelUID(const PulseNode& node);
     static bool isLoopbackSink(const PulseNode& sink);
+};
+
+// What a stream asks the server to buffer: capture in fragments of
+// `fragmentSeconds`; playback `playbackFragments` of them in all (at least
+// 3), requested one fragment at a time. The defaults are what the devices
+// report; other values serve measurements.
+struct PulseBuffering {
+    double fragmentSeconds = PulseDeviceMapping::fragmentSeconds;
+    std::uint32_t playbackFragments = PulseDeviceMapping::playbackFragments;
 };
 
 } // namespace ov

@@ -1,5 +1,7 @@
 #include "PulseIntrospection.h"
 
+#include "ShownText.h"
+
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>
 #include <pulse/volume.h>
@@ -11,6 +13,19 @@
 namespace ov {
 
 namespace {
+
+// Every text the server hands over was chosen by one of its clients: any
+// program of the user can name a device "Evil<line feed>Orvane Mic | UID=…"
+// with escape sequences in it. Control characters and bidirectional
+// overrides become visible here, once, so that no report line, terminal
+// or window further on shows them raw; 256 characters are more than any
+// real device name needs.
+constexpr std::size_t kMaxTextCharacters = 256;
+
+std::string shown(const char* value)
+{
+    return value ? visibleText(value, kMaxTextCharacters) : std::string();
+}
 
 // The proplist entries PulseNode keeps.
 constexpr std::array kKeptProperties = {
@@ -63,7 +78,7 @@ template <typename Port> std::optional<PulsePort> portOf(const Port* port)
 {
     if (!port)
         return std::nullopt;
-    return PulsePort { port->name ? port->name : "", port->description ? port->description : "", portType(port->type) };
+    return PulsePort { shown(port->name), shown(port->description), portType(port->type) };
 }
 
 // The fields sinks and sources share (pa_sink_info and pa_source_info
@@ -73,9 +88,9 @@ template <typename Info> PulseNode nodeFrom(const Info& info, PulseNode::Kind ki
     PulseNode node;
     node.kind = kind;
     node.index = info.index;
-    node.name = info.name ? info.name : "";
-    node.description = info.description ? info.description : "";
-    node.driver = info.driver ? info.driver : "";
+    node.name = shown(info.name);
+    node.description = shown(info.description);
+    node.driver = shown(info.driver);
     node.rate = info.sample_spec.rate;
     node.channels = info.sample_spec.channels;
     std::array<char, PA_CHANNEL_MAP_SNPRINT_MAX> text {};
@@ -90,7 +105,7 @@ template <typename Info> PulseNode nodeFrom(const Info& info, PulseNode::Kind ki
     node.activePort = portOf(info.active_port);
     for (const char* key : kKeptProperties) {
         if (const char* value = pa_proplist_gets(info.proplist, key))
-            node.properties[key] = value;
+            node.properties[key] = shown(value);
     }
     return node;
 }
@@ -105,7 +120,7 @@ void sinkArrived(pa_context*, const pa_sink_info* info, int eol, void* userdata)
     if (eol || !info)
         return;
     PulseNode node = nodeFrom(*info, PulseNode::Kind::sink, (info->flags & PA_SINK_DECIBEL_VOLUME) != 0);
-    node.monitorSourceName = info->monitor_source_name ? info->monitor_source_name : "";
+    node.monitorSourceName = shown(info->monitor_source_name);
     static_cast<Reading*>(userdata)->snapshot.nodes.push_back(std::move(node));
 }
 
@@ -114,7 +129,7 @@ void sourceArrived(pa_context*, const pa_source_info* info, int eol, void* userd
     if (eol || !info)
         return;
     PulseNode node = nodeFrom(*info, PulseNode::Kind::source, (info->flags & PA_SOURCE_DECIBEL_VOLUME) != 0);
-    node.monitorOfSinkName = info->monitor_of_sink_name ? info->monitor_of_sink_name : "";
+    node.monitorOfSinkName = shown(info->monitor_of_sink_name);
     static_cast<Reading*>(userdata)->sources.push_back(std::move(node));
 }
 
@@ -123,8 +138,8 @@ void serverArrived(pa_context*, const pa_server_info* info, void* userdata)
     if (!info)
         return;
     auto* reading = static_cast<Reading*>(userdata);
-    reading->snapshot.defaultSinkName = info->default_sink_name ? info->default_sink_name : "";
-    reading->snapshot.defaultSourceName = info->default_source_name ? info->default_source_name : "";
+    reading->snapshot.defaultSinkName = shown(info->default_sink_name);
+    reading->snapshot.defaultSourceName = shown(info->default_source_name);
 }
 
 void describeServer(pa_context*, const pa_server_info* info, void* userdata)
@@ -132,8 +147,7 @@ void describeServer(pa_context*, const pa_server_info* info, void* userdata)
     if (!info)
         return;
     auto* description = static_cast<std::string*>(userdata);
-    *description = std::string(info->server_name ? info->server_name : "") + " "
-        + (info->server_version ? info->server_version : "");
+    *description = shown(info->server_name) + " " + shown(info->server_version);
 }
 
 void storeSuccess(pa_context*, int success, void* userdata)

@@ -9,6 +9,8 @@
 #include <pulse/sample.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace ov {
 
@@ -48,8 +50,8 @@ PulseStream::PulseStream(const StreamRequest& request, const StreamFormat& forma
 {
 }
 
-std::unique_ptr<PulseStream> PulseStream::open(
-    const PulseConnection::Options& connection, const Target& target, const StreamRequest& request, ov_status& status)
+std::unique_ptr<PulseStream> PulseStream::open(const PulseConnection::Options& connection, const Target& target,
+    const StreamRequest& request, ov_status& status, const PulseBuffering& buffering)
 {
     const bool input = request.direction == StreamDirection::input;
     const StreamFormat& format = target.format;
@@ -59,7 +61,8 @@ std::unique_ptr<PulseStream> PulseStream::open(
         return nullptr;
     }
     std::unique_ptr<PulseStream> stream(new PulseStream(request, format));
-    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate);
+    stream->followTiming_ = target.followTiming;
+    stream->fragmentFrames_ = PulseDeviceMapping::fragmentFrames(format.sampleRate, buffering.fragmentSeconds);
     stream->frameBytes_ = sizeof(float) * format.channels;
     stream->renderer_.channels = format.channels;
     if (!input) {
@@ -93,13 +96,15 @@ std::unique_ptr<PulseStream> PulseStream::open(
     pa_stream_set_suspended_callback(handle, &PulseStream::suspendedChanged, self);
 
     const auto fragmentBytes = static_cast<std::uint32_t>(stream->fragmentFrames_ * stream->frameBytes_);
-    // Playback: 30 ms in all, requested 10 ms at a time. With ADJUST_LATENCY
-    // the server gives the device (tlength - 2 minreq) / 2 = 5 ms of it;
-    // 20 ms (tlength = 2 minreq) would leave the device none and make it
-    // wake every 0.5 ms. Capture: 10 ms fragments.
+    // Playback: `playbackFragments` in all (30 ms by default), requested one
+    // fragment at a time. With ADJUST_LATENCY the server gives the device
+    // (tlength - 2 minreq) / 2 of it (5 ms by default); two fragments
+    // (tlength = 2 minreq) would leave the device none and make it wake
+    // every 0.5 ms. Capture: one fragment at a time.
+    const std::uint32_t playbackFragments = std::max<std::uint32_t>(buffering.playbackFragments, 3);
     pa_buffer_attr attributes;
     attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : 3 * fragmentBytes;
+    attributes.tlength = input ? static_cast<std::uint32_t>(-1) : playbackFragments * fragmentBytes;
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = input ? static_cast<std::uint32_t>(-1) : fragmentBytes;
     attributes.fragsize = input ? fragmentBytes : static_cast<std::uint32_t>(-1);
@@ -242,11 +247,15 @@ void PulseStream::readable(pa_stream* stream, size_t, void* userdata)
 
 void PulseStream::deliverInput(const float* interleaved, std::uint32_t frames)
 {
+    // The server's estimate for the first frame read now; the clock filters
+    // its jitter.
+    const double firstFrame = followTiming_ ? captureAnchor(frames)
+        : clock_.needsAnchor()              ? latencyAnchor(frames)
+                                            : std::numeric_limits<double>::quiet_NaN();
     std::uint32_t offset = 0;
     while (offset < frames) {
         const std::uint32_t piece = std::min(fragmentFrames_, frames - offset);
-        const double anchor = clock_.needsAnchor() ? captureAnchor(frames - offset) : 0.0;
-        const AudioTimeStamp time = clock_.next(piece, anchor);
+        const AudioTimeStamp time = clock_.next(piece, firstFrame + double(offset) / format_.sampleRate);
         renderer_.interleaved = interleaved + std::size_t(offset) * format_.channels;
         renderer_.frames = piece;
         request_.onInput(request_.context, time, piece, renderer_);
@@ -256,11 +265,75 @@ void PulseStream::deliverInput(const float* interleaved, std::uint32_t frames)
     renderer_.frames = 0;
 }
 
-// When the oldest frame not yet read met the source: the stream's latency
-// is the time from capture to reading for exactly that frame. Before the
-// first timing update the latency is unknown; the frames still buffered
-// bound it from below.
-double PulseStream::captureAnchor(std::uint32_t bufferedFrames) const
+// The server's timing info, as it last arrived (not libpulse's
+// interpolation, which overshoots on a source that delivers in bursts and
+// jumps by tens of milliseconds on a late update): at `timestamp` (wall
+// clock, moved onto the monotonic clock), the stream stood at a known frame
+// of the stream's own timeline. Null without a current update.
+std::optional<PulseStream::TimingPoint> PulseStream::timingPoint()
+{
+    requestTiming();
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || info->read_index_corrupt || info->write_index_corrupt)
+        return std::nullopt;
+    const double wallThen = double(info->timestamp.tv_sec) + double(info->timestamp.tv_usec) * 1e-6;
+    TimingPoint point;
+    point.hostSeconds = uptimeSeconds() - (wallSeconds() - wallThen);
+    const double bytesPerSecond = format_.sampleRate * double(frameBytes_);
+    // Seconds of audio between the frame the client reads or writes next
+    // and the frame at the device at `hostSeconds`.
+    const double buffered = double(info->write_index - info->read_index) / bytesPerSecond;
+    const double transport = double(info->transport_usec) * 1e-6;
+    if (request_.direction == StreamDirection::input) {
+        // Recorded, not yet read: the source's buffer, the server's queue
+        // and the way here; a monitor source counts its sink's buffer back.
+        point.offsetSeconds
+            = -(double(info->source_usec) * 1e-6 + buffered + transport - double(info->sink_usec) * 1e-6);
+    } else {
+        // Written, not yet played: the queue and the sink's buffer, less
+        // the way there.
+        point.offsetSeconds = buffered + double(info->sink_usec) * 1e-6 - transport;
+    }
+    if (!std::isfinite(point.hostSeconds) || std::abs(point.offsetSeconds) > 10)
+        return std::nullopt;
+    return point;
+}
+
+// libpulse's own updates slow down to one each 1.5 s, and one update taken
+// while the server was late would then hold the clock's estimate off by
+// milliseconds for that long: ask for one every 0.1 s instead, one at a
+// time.
+void PulseStream::requestTiming()
+{
+    // An answer lost with a cork or a flush is not waited for beyond 1 s.
+    const double now = uptimeSeconds();
+    if (now - timingRequestedAt_ < (timingPending_ ? 1.0 : 0.1))
+        return;
+    pa_operation* operation = pa_stream_update_timing_info(stream_, &PulseStream::timingUpdated, this);
+    if (!operation)
+        return;
+    timingPending_ = true;
+    timingRequestedAt_ = now;
+    pa_operation_unref(operation);
+}
+
+void PulseStream::timingUpdated(pa_stream*, int, void* userdata)
+{
+    static_cast<PulseStream*>(userdata)->timingPending_ = false;
+}
+
+// When the oldest frame not yet read met the source. Before the first
+// timing update the libpulse estimate serves, and before that the frames
+// still buffered bound the latency from below.
+double PulseStream::captureAnchor(std::uint32_t bufferedFrames)
+{
+    if (const auto point = timingPoint())
+        return point->hostSeconds + point->offsetSeconds;
+    return latencyAnchor(bufferedFrames);
+}
+
+// The same from libpulse's interpolated latency.
+double PulseStream::latencyAnchor(std::uint32_t bufferedFrames) const
 {
     const double now = uptimeSeconds();
     pa_usec_t latency = 0;
@@ -272,7 +345,7 @@ double PulseStream::captureAnchor(std::uint32_t bufferedFrames) const
 
 // When the first frame written now will be played: the stream's latency
 // before the write.
-double PulseStream::playbackAnchor() const
+double PulseStream::playbackAnchor()
 {
     const double now = uptimeSeconds();
     pa_usec_t latency = 0;
@@ -321,14 +394,21 @@ void PulseStream::firstFill(pa_mainloop_api*, void* userdata)
 void PulseStream::fillOutput(float* interleaved, std::uint32_t frames)
 {
     const std::uint32_t channels = format_.channels;
+    // Playback times anchor on the server's estimate and then count frames:
+    // a null sink that still sleeps in long blocks right after a start
+    // reports a latency of most of a second that is gone once the stream's
+    // own takes hold, and following it would put the first second's times
+    // that far off.
+    const double firstFrame = clock_.needsAnchor() ? playbackAnchor() : std::numeric_limits<double>::quiet_NaN();
     std::uint32_t offset = 0;
     while (offset < frames) {
         const std::uint32_t piece = std::min(fragmentFrames_, frames - offset);
         for (std::uint32_t channel = 0; channel < channels; ++channel)
             buffers_[channel] = { scratch_.data() + std::size_t(channel) * fragmentFrames_,
                 static_cast<std::uint32_t>(piece * sizeof(float)) };
-        const double anchor = clock_.needsAnchor() ? playbackAnchor() : 0.0;
-        request_.onOutput(request_.context, clock_.next(piece, anchor), piece, buffers_);
+        const double estimate = offset == 0 ? firstFrame : std::numeric_limits<double>::quiet_NaN();
+        const AudioTimeStamp time = clock_.next(piece, estimate);
+        request_.onOutput(request_.context, time, piece, buffers_);
         float* out = interleaved + std::size_t(offset) * channels;
         for (std::uint32_t frame = 0; frame < piece; ++frame)
             for (std::uint32_t channel = 0; channel < channels; ++channel)
@@ -358,7 +438,7 @@ void PulseStream::failed()
         // One last callback whose render fails, so the owner learns of the
         // loss at once instead of from silence.
         renderer_.failure = failure;
-        const AudioTimeStamp time = clock_.next(fragmentFrames_, uptimeSeconds());
+        const AudioTimeStamp time = clock_.next(fragmentFrames_, std::numeric_limits<double>::quiet_NaN());
         request_.onInput(request_.context, time, fragmentFrames_, renderer_);
     }
     running_.store(false, std::memory_order_release);

@@ -2,16 +2,20 @@
 // A capture or playback stream of the sound-server backend: one libpulse
 // stream on a connection of its own, 32-bit float at the device's own rate
 // and channel layout (so the server neither resamples nor remixes), asking
-// for 10 ms fragments, pinned to its device (DONT_MOVE: when the device
-// goes, the stream fails instead of moving to another one).
+// for small fragments (see PulseBuffering), pinned to its device (DONT_MOVE: when
+// the device goes, the stream fails instead of moving to another one).
 //
 // Callbacks run on the connection's loop thread and carry at most one
-// fragment each; their host times come from a StreamClock. The loop thread
+// fragment each; their host times come from a StreamClock. A capture from a
+// microphone feeds it the server's timing estimate for the first frame at
+// every callback (from the timing info, asked for every 0.1 s), so the
+// times follow the device's own clock; playback and a null sink's monitor
+// give it only the estimate it anchors on. The loop thread
 // runs nothing but this stream, and the callbacks only copy between the
 // server's buffers and buffers sized at open time.
 //
 // An idle PulseAudio null sink sleeps in blocks of up to 2 s and takes a new
-// stream's 10 ms latency only when its block ends, so on one the first
+// stream's latency only when its block ends, so on one the first
 // callbacks (and the monitor's audio) may come up to 2 s after start();
 // since start() fills the playback buffer at once, the gap between two
 // output callbacks stays below the engine's 2 s stall limit.
@@ -23,12 +27,14 @@
 
 #include "AudioSystem.h"
 #include "PulseConnection.h"
+#include "PulseDeviceMapping.h"
 #include "StreamClock.h"
 
 #include <pulse/stream.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +46,18 @@ public:
         std::string serverName; // the sink played to, or the source recorded
         std::string channelMap; // the device's, in the server's text form
         StreamFormat format;
+        // Capture host times follow the server's timing all along (a
+        // microphone's own clock); false: they anchor and count frames (the
+        // monitor of a null sink, whose clock is the host's and whose timing
+        // jumps by most of a second while the sink still sleeps in long
+        // blocks after a start).
+        bool followTiming = true;
     };
 
     // Connects to the server and opens the stream corked (stopped). Null on
     // failure with `status`.
     static std::unique_ptr<PulseStream> open(const PulseConnection::Options& connection, const Target& target,
-        const StreamRequest& request, ov_status& status);
+        const StreamRequest& request, ov_status& status, const PulseBuffering& buffering = {});
     // Stops the callbacks, closes the stream and the connection. Not on the
     // stream's own loop thread.
     ~PulseStream() override;
@@ -79,8 +91,16 @@ private:
 
     void deliverInput(const float* interleaved, std::uint32_t frames);
     void fillOutput(float* interleaved, std::uint32_t frames);
-    double captureAnchor(std::uint32_t bufferedFrames) const;
-    double playbackAnchor() const;
+    struct TimingPoint {
+        double hostSeconds = 0; // when the server's timing info was current
+        double offsetSeconds = 0; // from then to the next frame read or written
+    };
+    std::optional<TimingPoint> timingPoint();
+    void requestTiming();
+    static void timingUpdated(pa_stream* stream, int success, void* self);
+    double captureAnchor(std::uint32_t bufferedFrames);
+    double latencyAnchor(std::uint32_t bufferedFrames) const;
+    double playbackAnchor();
     ov_status cork(bool corked);
     ov_status flush();
     void failed();
@@ -89,10 +109,13 @@ private:
     pa_stream* stream_ = nullptr;
     StreamRequest request_;
     StreamFormat format_;
+    bool followTiming_ = true;
     std::uint32_t fragmentFrames_ = 0;
     std::size_t frameBytes_ = 0;
     bool firstFillDone_ = false; // under the loop's lock
     StreamClock clock_;
+    bool timingPending_ = false; // loop thread
+    double timingRequestedAt_ = -1e9; // loop thread
     Renderer renderer_;
     std::vector<float> scratch_; // output: one fragment per channel
     std::vector<AudioChannelBuffer> buffers_; // output: views into scratch_

@@ -15,26 +15,49 @@ struct SndFileCloser {
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 
-std::vector<float> decodeFirstChannel(const std::filesystem::path& path, double rate)
+// A test signal longer than this is a damaged or hostile header rather than
+// a recording: 2^24 frames is almost six minutes at 48 kHz and 64 MiB of
+// floats, both before and after resampling.
+constexpr sf_count_t kMaximumFrames = sf_count_t(1) << 24;
+
+std::vector<float> decodeFirstChannel(const SimulatedSignal& signal, double rate)
 {
+    const std::filesystem::path& path = signal.path;
+    const std::string name = signal.pathField.empty() ? path.string() : signal.pathField + ": " + path.string();
+    const int fd = openFixtureFile(path, signal.pathField);
     SF_INFO info {};
-    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    // libsndfile closes the descriptor with the file, also when the open fails.
+    std::unique_ptr<SNDFILE, SndFileCloser> file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
     if (!file)
-        throw FixtureError(path.string() + ": cannot be read as a sound file (" + sf_strerror(nullptr) + ")");
+        throw FixtureError(name + ": cannot be read as a sound file (" + sf_strerror(nullptr) + ")");
     if (info.channels < 1 || info.frames < 1 || info.samplerate < 1)
-        throw FixtureError(path.string() + ": holds no audio");
-    std::vector<float> interleaved(std::size_t(info.frames) * std::size_t(info.channels));
-    const sf_count_t read = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    std::vector<float> first(static_cast<std::size_t>(read));
-    for (sf_count_t i = 0; i < read; ++i)
-        first[std::size_t(i)] = interleaved[std::size_t(i) * std::size_t(info.channels)];
+        throw FixtureError(name + ": holds no audio");
+    // The header's frame count is not trusted for an allocation.
+    if (info.frames > kMaximumFrames)
+        throw FixtureError(name + ": announces " + std::to_string(info.frames) + " frames, more than the "
+            + std::to_string(kMaximumFrames) + " a signal may have");
+    const double step = double(info.samplerate) / rate;
+    if (double(info.frames) / step > double(kMaximumFrames))
+        throw FixtureError(name + ": would last more than " + std::to_string(kMaximumFrames)
+            + " frames at the device's rate");
+    // Read in blocks, keeping the first channel, so that the memory taken
+    // follows the audio that is really there.
+    constexpr sf_count_t kBlockFrames = 4096;
+    std::vector<float> block(std::size_t(kBlockFrames) * std::size_t(info.channels));
+    std::vector<float> first;
+    while (sf_count_t(first.size()) < info.frames) {
+        const sf_count_t read = sf_readf_float(file.get(), block.data(), kBlockFrames);
+        if (read <= 0)
+            break;
+        for (sf_count_t i = 0; i < read && sf_count_t(first.size()) < info.frames; ++i)
+            first.push_back(block[std::size_t(i) * std::size_t(info.channels)]);
+    }
     if (first.empty())
-        throw FixtureError(path.string() + ": holds no audio");
+        throw FixtureError(name + ": holds no audio");
     if (double(info.samplerate) == rate)
         return first;
     // Linear interpolation is enough for a test signal; the engine's own
     // converter is what gets measured.
-    const double step = double(info.samplerate) / rate;
     const auto frames = std::size_t(double(first.size()) / step);
     std::vector<float> resampled(std::max<std::size_t>(frames, 1));
     for (std::size_t i = 0; i < resampled.size(); ++i) {
@@ -58,7 +81,7 @@ SignalGenerator::SignalGenerator(const SimulatedSignal& signal, double rate)
     if (kind_ == SimulatedSignal::Kind::sine)
         phaseStep_ = signal.frequency / rate;
     if (kind_ == SimulatedSignal::Kind::wav)
-        recording_ = decodeFirstChannel(signal.path, rate);
+        recording_ = decodeFirstChannel(signal, rate);
 }
 
 void SignalGenerator::fill(float* destination, std::uint32_t frames) noexcept

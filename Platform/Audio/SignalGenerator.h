@@ -13,8 +13,8 @@ namespace ov {
 class SignalGenerator {
 public:
     // Decodes a WAV signal with libsndfile (first channel, resampled
-    // linearly to `rate`). Throws FixtureError naming the file when it cannot
-    // be read.
+    // linearly to `rate`). Throws FixtureError naming the field and the file
+    // when it cannot be read, is not a regular file or is implausibly long.
     SignalGenerator(const SimulatedSignal& signal, double rate);
 
     // Writes the next `frames` samples. RT safe.

@@ -2,8 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
 #include <initializer_list>
 #include <set>
 #include <sstream>
@@ -135,8 +140,11 @@ public:
                 packed = (packed << 8) | std::uint8_t(c);
             return packed;
         }
+        // A larger number would be cut to its low 32 bits without a word.
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 0xFFFFFFFFu)
+            return static_cast<std::uint32_t>(value.get<std::uint64_t>());
         if (value.is_number_unsigned())
-            return value.get<std::uint32_t>();
+            fail(field(key), "must lie within 0...4294967295");
         fail(field(key), "expected four characters or a non-negative number");
     }
 
@@ -221,6 +229,7 @@ SimulatedSignal parseSignal(const Json& json, const std::string& path, const std
         if (file.empty())
             fail(reader.field("path"), "must not be empty");
         signal.path = file.is_absolute() ? file : baseFolder / file;
+        signal.pathField = reader.field("path");
     } else {
         fail(reader.field("kind"), "expected silence, sine, noise, constant or wav");
     }
@@ -243,7 +252,7 @@ SimulatedDeviceSpec parseDevice(const Json& json, const std::string& path, const
     device.modelUID = reader.string("modelUID", "");
     device.transport = *reader.code("transport", true);
     device.rate = reader.number("rate");
-    if (!(device.rate > 0 && device.rate <= kMaximumRate))
+    if (!(device.rate >= 1 && device.rate <= kMaximumRate))
         fail(reader.field("rate"), "must lie within 1...1000000");
     device.bufferFrames = reader.count("bufferFrames", 1, kMaximumBufferFrames, 512);
     device.alive = reader.boolean("alive", true);
@@ -276,7 +285,7 @@ SimulatedEvent parseEvent(const Json& json, const std::string& path, const std::
     } else if (action == "rate") {
         event.action = SimulatedEvent::Action::rate;
         event.value = reader.number("rate");
-        if (!(event.value > 0 && event.value <= kMaximumRate))
+        if (!(event.value >= 1 && event.value <= kMaximumRate))
             fail(reader.field("rate"), "must lie within 1...1000000");
     } else if (action == "stall") {
         event.action = SimulatedEvent::Action::stall;
@@ -286,6 +295,69 @@ SimulatedEvent parseEvent(const Json& json, const std::string& path, const std::
     }
     return event;
 }
+
+// Follows the parser through the document, so that a value the parser
+// refuses can be named by its field ("devices[0].rate").
+class JsonPathTracker {
+public:
+    void note(Json::parse_event_t event, const Json& parsed)
+    {
+        using Event = Json::parse_event_t;
+        switch (event) {
+        case Event::object_start:
+        case Event::array_start:
+            enterElement();
+            levels_.push_back({ event == Event::array_start, -1, {} });
+            break;
+        case Event::key:
+            if (!levels_.empty() && parsed.is_string())
+                levels_.back().key = parsed.get<std::string>();
+            break;
+        case Event::value:
+            enterElement();
+            break;
+        case Event::object_end:
+        case Event::array_end:
+            if (!levels_.empty())
+                levels_.pop_back();
+            break;
+        }
+    }
+
+    // The field being read: in an array, the element after the last one
+    // that was complete.
+    std::string path() const
+    {
+        std::string text;
+        for (std::size_t i = 0; i < levels_.size(); ++i) {
+            const Level& level = levels_[i];
+            const bool innermost = i + 1 == levels_.size();
+            if (level.array) {
+                text += "[" + std::to_string(level.index + (innermost ? 1 : 0)) + "]";
+            } else if (!level.key.empty()) {
+                text += (text.empty() ? "" : ".") + level.key;
+            }
+        }
+        return text;
+    }
+
+private:
+    struct Level {
+        bool array;
+        long index;
+        std::string key;
+    };
+
+    void enterElement()
+    {
+        if (!levels_.empty() && levels_.back().array)
+            ++levels_.back().index;
+    }
+
+    std::vector<Level> levels_;
+};
+
+SimulatedFixture readFixture(const Json& json, const std::filesystem::path& baseFolder);
 
 } // namespace
 
@@ -308,11 +380,30 @@ std::uint32_t SimulatedDeviceSpec::outputChannels() const
 SimulatedFixture SimulatedFixture::parse(std::string_view text, const std::filesystem::path& baseFolder)
 {
     Json json;
+    JsonPathTracker where;
     try {
-        json = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        throw FixtureError(std::string("fixture: not valid JSON (") + error.what() + ")");
+        json = Json::parse(text, [&where](int, Json::parse_event_t event, Json& parsed) {
+            where.note(event, parsed);
+            return true;
+        });
+    } catch (const Json::exception& error) {
+        // Also a number too large for a double ("rate": 1e999), which the
+        // parser reports as out of range rather than as a syntax error.
+        const std::string field = where.path();
+        throw FixtureError((field.empty() ? std::string("fixture") : field) + ": not valid JSON (" + error.what()
+            + ")");
     }
+    try {
+        return readFixture(json, baseFolder);
+    } catch (const Json::exception& error) {
+        throw FixtureError(std::string("fixture: unreadable value (") + error.what() + ")");
+    }
+}
+
+namespace {
+
+SimulatedFixture readFixture(const Json& json, const std::filesystem::path& baseFolder)
+{
     const ObjectReader reader(json, "", { "devices", "defaultInput", "defaultOutput", "events" });
     SimulatedFixture fixture;
     if (!reader.has("devices"))
@@ -344,14 +435,50 @@ SimulatedFixture SimulatedFixture::parse(std::string_view text, const std::files
     return fixture;
 }
 
+} // namespace
+
+int openFixtureFile(const std::filesystem::path& file, const std::string& field)
+{
+    const std::string name = field.empty() ? file.string() : field + ": " + file.string();
+    // Non-blocking, so that opening a FIFO does not wait for a writer; the
+    // check runs on the open descriptor, so the file cannot be swapped
+    // between the check and the read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw FixtureError(name + ": cannot be read (" + std::strerror(errno) + ")");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FixtureError(name + ": not a regular file");
+    }
+    return fd;
+}
+
 SimulatedFixture SimulatedFixture::load(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    // A fixture is a few kilobytes; anything past 16 MiB is not one.
+    constexpr std::size_t kMaximumBytes = 16u << 20;
+    const int fd = openFixtureFile(file, "");
+    std::string text;
+    char buffer[65536];
+    bool failed = false;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        if (n <= 0)
+            break;
+        text.append(buffer, std::size_t(n));
+        if (text.size() > kMaximumBytes)
+            break;
+    }
+    ::close(fd);
+    if (failed)
         throw FixtureError(file.string() + ": cannot be read");
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return parse(text.str(), file.parent_path());
+    if (text.size() > kMaximumBytes)
+        throw FixtureError(file.string() + ": larger than 16 MiB, not a fixture");
+    return parse(text, file.parent_path());
 }
 
 SimulatedFixture SimulatedFixture::defaultFixture()

@@ -9,7 +9,7 @@
 //     "uid": "...", "name": "...",                              required
 //     "manufacturer": "...", "modelUID": "...",                 optional, ""
 //     "transport": "usb ",   four characters                    required
-//     "rate": 48000,         Hz, 8000...384000                  required
+//     "rate": 48000,         Hz, 1...1000000                    required
 //     "bufferFrames": 512,   frames per callback, 1...16384     optional, 512
 //     "alive": true,                                            optional
 //     "loopback": false,     output feeds the device's own input optional
@@ -38,7 +38,9 @@
 // }
 //
 // Times of events are seconds of the simulated clock since the system was
-// made. A relative WAV path is resolved against the fixture file's folder.
+// made. A relative WAV path is resolved against the fixture file's folder;
+// it, like the fixture file, must name a regular file (a FIFO or a device
+// would block the reader or never end).
 
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +59,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Opens `file` for reading without ever blocking on it: a FIFO, a device or
+// anything else that is not a regular file is refused. Returns the open
+// descriptor (the caller closes it); throws FixtureError whose message
+// begins with `field` (or the file's name when `field` is empty).
+int openFixtureFile(const std::filesystem::path& file, const std::string& field);
+
 struct SimulatedSignal {
     enum class Kind { silence, sine, noise, constant, wav };
     Kind kind = Kind::silence;
@@ -64,6 +72,7 @@ struct SimulatedSignal {
     double level = 0.1; // linear peak (sine, constant), RMS-ish amplitude (noise), gain (wav)
     std::uint32_t seed = 1; // noise only
     std::filesystem::path path; // wav only, absolute once parsed
+    std::string pathField; // wav only: the fixture field that named the file, for messages
 };
 
 struct SimulatedInputVolume {

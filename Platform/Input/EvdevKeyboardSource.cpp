@@ -1,9 +1,11 @@
 #include "EvdevKeyboardSource.h"
 
 #include "Clocks.h"
+#include "FileDescriptor.h"
 #include "HoldHelperMarker.h"
 #include "KeyboardDeviceReader.h"
 #include "KeyboardModifierState.h"
+#include "KeyboardPostingLimit.h"
 #include "MacKeyCodes.h"
 #include "MainQueue.h"
 
@@ -39,39 +41,6 @@ bool isEventNode(const std::filesystem::path& path)
     return path.filename().string().starts_with("event");
 }
 
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd)
-        : fd_(fd)
-    {
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1))
-    {
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct EvdevDeleter {
     void operator()(libevdev* device) const { libevdev_free(device); }
 };
@@ -101,9 +70,15 @@ bool isKeyboard(libevdev* device)
 
 // What posted deliveries share with their tap. `open` is read and written
 // on the main thread only: the tap clears it when it is destroyed there.
+// `waiting` counts the events posted and not yet delivered.
 struct Delivery {
+    explicit Delivery(KeyboardTapHandlers h)
+        : handlers(std::move(h))
+    {
+    }
     KeyboardTapHandlers handlers;
     bool open = true;
+    std::atomic<std::size_t> waiting { 0 };
 };
 
 class EvdevTap final : public KeyboardTap {
@@ -112,7 +87,7 @@ public:
         MainQueue& mainQueue, EvdevKeyboardSource::Options options, KeyboardTapHandlers handlers, FileDescriptor wake)
         : mainQueue_(mainQueue)
         , options_(std::move(options))
-        , delivery_(std::make_shared<Delivery>(Delivery { std::move(handlers), true }))
+        , delivery_(std::make_shared<Delivery>(std::move(handlers)))
         , wake_(std::move(wake))
     {
         inotify_ = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
@@ -141,6 +116,7 @@ public:
         const double at = lastInputAt_.load();
         return std::isfinite(at) ? std::optional<double>(at) : std::nullopt;
     }
+    bool hasFnKey() const override { return fnKeyboards_.load() > 0; }
 
 private:
     struct Device {
@@ -150,6 +126,8 @@ private:
         // The kernel stamps records on CLOCK_MONOTONIC once asked to; if it
         // refused, its stamps are wall-clock time and are not passed on.
         bool uptimeStamps;
+        // It lists KEY_FN among its keys.
+        bool fnKey;
     };
     using Devices = std::map<std::string, std::unique_ptr<Device>>;
 
@@ -164,11 +142,18 @@ private:
             polled.clear();
             fds.push_back({ wake_.get(), POLLIN, 0 });
             fds.push_back({ inotify_.get(), POLLIN, 0 }); // a negative fd is skipped by poll
-            for (auto it = devices_.begin(); it != devices_.end(); ++it) {
-                fds.push_back({ it->second->fd.get(), POLLIN, 0 });
-                polled.push_back(it);
+            // While the posting limit is spent the keyboards are not read:
+            // a flood waits in the kernel, not on the main queue.
+            const double pause = limit_.pause(uptimeSeconds(), delivery_->waiting.load());
+            if (pause <= 0) {
+                for (auto it = devices_.begin(); it != devices_.end(); ++it) {
+                    fds.push_back({ it->second->fd.get(), POLLIN, 0 });
+                    polled.push_back(it);
+                }
             }
-            const double deadline = std::min(nextRescanAt, pendingRescanAt);
+            double deadline = std::min(nextRescanAt, pendingRescanAt);
+            if (pause > 0)
+                deadline = std::min(deadline, uptimeSeconds() + pause);
             const double wait = std::max(0.0, deadline - uptimeSeconds());
             const int timeoutMs = static_cast<int>(std::ceil(std::min(wait, 60.0) * 1000.0));
             if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
@@ -262,13 +247,22 @@ private:
             ignored_.insert(name);
             return;
         }
+        // The helper is recognised by its name alone, which any program that
+        // may create a uinput device can copy. That is no security boundary
+        // and needs none: such a program can send real keys to every
+        // application anyway. The name only lets marked modifier changes
+        // hold Fn shortcuts, and those events pass the same posting limit.
         const char* deviceName = libevdev_get_name(evdev.get());
         const bool helper
             = deviceName && std::string_view(deviceName).find(kHoldHelperMarker) != std::string_view::npos;
         const bool uptimeStamps = libevdev_set_clock_id(evdev.get(), CLOCK_MONOTONIC) == 0;
+        const bool fnKey = libevdev_has_event_code(evdev.get(), EV_KEY, KEY_FN) == 1;
         const int rawFd = fd.get();
         auto device = std::make_unique<Device>(Device { std::move(fd), std::move(evdev),
-            KeyboardDeviceReader(modifiers_, helper, [rawFd] { return queryDownKeys(rawFd); }), uptimeStamps });
+            KeyboardDeviceReader(modifiers_, helper, [rawFd] { return queryDownKeys(rawFd); }), uptimeStamps,
+            fnKey });
+        if (fnKey)
+            ++fnKeyboards_;
         if (std::optional<KeyboardDeviceReader::KeySet> down = queryDownKeys(rawFd))
             device->reader.seed(*down);
         flags_.store(modifiers_.flags());
@@ -277,6 +271,8 @@ private:
 
     void drop(Devices::iterator it)
     {
+        if (it->second->fnKey)
+            --fnKeyboards_;
         it->second->reader.releaseAll(sinkFor(*it->second));
         devices_.erase(it);
         flags_.store(modifiers_.flags());
@@ -294,9 +290,13 @@ private:
 
     void report(const KeyboardEvent& event)
     {
+        const double now = uptimeSeconds();
         flags_.store(modifiers_.flags());
-        lastInputAt_.store(uptimeSeconds());
+        lastInputAt_.store(now);
+        limit_.posted(now);
+        delivery_->waiting.fetch_add(1);
         mainQueue_.async([delivery = delivery_, event] {
+            delivery->waiting.fetch_sub(1);
             if (delivery->open && delivery->handlers.onEvent)
                 delivery->handlers.onEvent(event);
         });
@@ -317,12 +317,14 @@ private:
     FileDescriptor wake_;
     FileDescriptor inotify_;
     KeyboardModifierState modifiers_;
+    KeyboardPostingLimit limit_; // the tap's thread only
     Devices devices_;
     // Event nodes that are not keyboards (or not devices), skipped until the
     // node changes or goes away.
     std::set<std::string> ignored_;
     std::atomic<bool> enabled_ { true };
     std::atomic<std::uint64_t> flags_ { 0 };
+    std::atomic<int> fnKeyboards_ { 0 }; // open keyboards that list KEY_FN
     std::atomic<double> lastInputAt_ { std::numeric_limits<double>::quiet_NaN() };
     std::thread thread_;
 };

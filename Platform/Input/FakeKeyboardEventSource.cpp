@@ -12,18 +12,22 @@ namespace {
 
 class FakeTap final : public KeyboardTap {
 public:
-    FakeTap(std::shared_ptr<FakeKeyboardEventSource::TapRecord> record, const std::uint64_t& heldFlags)
+    FakeTap(std::shared_ptr<FakeKeyboardEventSource::TapRecord> record, const std::uint64_t& heldFlags,
+        const bool& fnKeyboard)
         : record_(std::move(record))
         , heldFlags_(heldFlags)
+        , fnKeyboard_(fnKeyboard)
     {
     }
     ~FakeTap() override { record_->installed = false; }
     bool enabled() const override { return record_->enabled; }
     std::uint64_t modifierFlags() const override { return heldFlags_; }
+    bool hasFnKey() const override { return fnKeyboard_; }
 
 private:
     std::shared_ptr<FakeKeyboardEventSource::TapRecord> record_;
     const std::uint64_t& heldFlags_;
+    const bool& fnKeyboard_;
 };
 
 } // namespace
@@ -45,7 +49,7 @@ std::unique_ptr<KeyboardTap> FakeKeyboardEventSource::install(KeyboardTapHandler
     auto record = std::make_shared<TapRecord>();
     record->handlers = std::move(handlers);
     taps_.push_back(record);
-    return std::make_unique<FakeTap>(record, heldFlags);
+    return std::make_unique<FakeTap>(record, heldFlags, fnKeyboard);
 }
 
 std::size_t FakeKeyboardEventSource::installs() const

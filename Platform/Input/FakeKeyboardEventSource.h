@@ -23,6 +23,8 @@ public:
     bool refuseInstall = false;
     // The modifiers every new and live tap reports as held.
     std::uint64_t heldFlags = 0;
+    // Whether a keyboard that can send Fn is attached (every live tap).
+    bool fnKeyboard = true;
 
     bool permissionGranted() const override { return permission; }
     bool requestPermission() override;

@@ -3,6 +3,10 @@
 // the shortcut observer can let them hold Fn shortcuts. On Linux the helper
 // sends them through a uinput device whose name carries this marker; the
 // observer compares the 48-bit value made of the same six letters.
+//
+// The marker proves nothing: any program allowed to create a uinput device
+// can use the name, and could send real keys as well, so trusting it gives
+// no new power. It is no security boundary and must never become one.
 
 #include <cstdint>
 #include <string_view>

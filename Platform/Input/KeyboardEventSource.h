@@ -33,6 +33,10 @@ public:
     // System uptime in seconds of the latest keyboard input the tap saw;
     // nothing before the first. Any thread.
     virtual std::optional<double> lastInputAt() const { return std::nullopt; }
+    // Whether some keyboard attached now can send the Fn (Globe) key. Most
+    // laptops' firmware keeps it to itself, so an Fn shortcut can only be
+    // asked for where a keyboard lists the key. Any thread.
+    virtual bool hasFnKey() const = 0;
 };
 
 class KeyboardEventSource {

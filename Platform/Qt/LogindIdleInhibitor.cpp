@@ -24,8 +24,8 @@ constexpr int replyTimeoutMs = 5000;
 
 LogindIdleInhibitor::LogindIdleInhibitor() : LogindIdleInhibitor(QDBusConnection::systemBus()) {}
 
-LogindIdleInhibitor::LogindIdleInhibitor(QDBusConnection bus)
-    : bus_(std::move(bus)), context_(std::make_unique<QObject>())
+LogindIdleInhibitor::LogindIdleInhibitor(QDBusConnection bus, QString what, QString mode)
+    : bus_(std::move(bus)), what_(std::move(what)), mode_(std::move(mode)), context_(std::make_unique<QObject>())
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         context_->moveToThread(app->thread());
@@ -74,14 +74,14 @@ void LogindIdleInhibitor::request(std::uint64_t token, const QString& reason)
 {
     entries_.emplace(token, Entry{});
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Inhibit"));
-    call << QStringLiteral("idle") << QStringLiteral("Orvane") << reason << QStringLiteral("block");
+    call << what_ << QStringLiteral("Orvane") << reason << mode_;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, replyTimeoutMs), context_.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context_.get(),
                      [this, token](QDBusPendingCallWatcher* finished) {
                          finished->deleteLater();
                          const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
                          if (reply.isError() || !reply.value().isValid()) {
-                             qDebug() << "logind idle inhibitor unavailable:" << reply.error().name();
+                             qDebug() << "logind" << what_ << "inhibitor unavailable:" << reply.error().name();
                              answer(token, std::nullopt);
                          } else {
                              answer(token, reply.value());

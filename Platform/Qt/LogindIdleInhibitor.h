@@ -1,9 +1,10 @@
 #pragma once
-// Keeps the machine from idling while live audio is processed: an idle
-// inhibitor lock of logind (org.freedesktop.login1.Manager.Inhibit, what
-// "idle", mode "block"), held as the file descriptor logind returns and
-// released by closing it. Where there is no system bus, or no logind on
-// it, nothing is held and nothing fails.
+// An inhibitor lock of logind (org.freedesktop.login1.Manager.Inhibit),
+// held as the file descriptor logind returns and released by closing it.
+// By default what "idle", mode "block": it keeps the machine from idling
+// while live audio is processed. The shell also holds what "sleep", mode
+// "delay", to finish its work before the system sleeps. Where there is no
+// system bus, or no logind on it, nothing is held and nothing fails.
 //
 // The audio worker starts and stops the processing activity on its own
 // queue, so begin() and end() may be called from any thread; they only
@@ -12,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -29,8 +31,11 @@ public:
     // Over the system bus. Main thread (needs a QCoreApplication); create
     // and destroy it there, and only after the last begin() or end() call.
     LogindIdleInhibitor();
-    // Over `bus`, such as a test's private bus. Main thread.
-    explicit LogindIdleInhibitor(QDBusConnection bus);
+    // Over `bus`, such as a test's private bus, for `what` (a colon-separated
+    // list such as "idle" or "sleep") in `mode` ("block" or "delay"). Main
+    // thread.
+    explicit LogindIdleInhibitor(QDBusConnection bus, QString what = QStringLiteral("idle"),
+                                 QString mode = QStringLiteral("block"));
     ~LogindIdleInhibitor();
     LogindIdleInhibitor(const LogindIdleInhibitor&) = delete;
     LogindIdleInhibitor& operator=(const LogindIdleInhibitor&) = delete;
@@ -63,6 +68,8 @@ private:
     void release(std::uint64_t token);
 
     QDBusConnection bus_;
+    QString what_;
+    QString mode_;
     // Receiver of the posted calls and parent of the pending replies; it
     // lives on the main thread, and deleting it drops both.
     std::unique_ptr<QObject> context_;

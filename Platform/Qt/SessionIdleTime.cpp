@@ -27,19 +27,28 @@ SessionIdleTime::SessionIdleTime()
 {
 }
 
-SessionIdleTime::SessionIdleTime(QDBusConnection session, QDBusConnection system)
+SessionIdleTime::SessionIdleTime(QDBusConnection session, QDBusConnection system, std::function<double()> uptime)
     : session_(std::move(session))
     , system_(std::move(system))
+    , uptime_(uptime ? std::move(uptime) : std::function<double()>(uptimeSeconds))
 {
 }
 
 std::optional<double> SessionIdleTime::seconds()
 {
-    if (source_ != Source::unknown) {
-        if (source_ == Source::none)
-            return std::nullopt;
-        return ask(source_);
-    }
+    const double now = uptime_();
+    if (source_ == Source::unknown || !(now - searchedAt_ < recheckSeconds))
+        return search(now);
+    if (source_ == Source::none)
+        return std::nullopt;
+    if (auto answer = ask(source_))
+        return answer;
+    return search(now); // the source in use stopped answering
+}
+
+std::optional<double> SessionIdleTime::search(double now)
+{
+    searchedAt_ = now;
     for (const Source candidate : {Source::mutter, Source::screenSaver, Source::logind}) {
         if (auto answer = ask(candidate)) {
             source_ = candidate;

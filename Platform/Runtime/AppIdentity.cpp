@@ -217,20 +217,20 @@ private:
     std::size_t pos_ = 0;
 };
 
-// The text form of one scalar value element; an empty optional for a value
-// kind that is kept out of the map (nested containers, dates, data), and
-// false in `ok` when the element is malformed.
-std::optional<std::string> scalarText(PlistReader& reader, const Tag& tag, bool& ok)
+// One scalar value element; an empty optional for a value kind that is
+// kept out of the map (nested containers, dates, data), and false in `ok`
+// when the element is malformed.
+std::optional<PlistValue> scalarValue(PlistReader& reader, const Tag& tag, bool& ok)
 {
     ok = true;
     if (tag.name == "string") {
         auto text = reader.readElementText(tag);
         ok = text.has_value();
-        return text;
+        return text ? std::optional<PlistValue>(std::move(*text)) : std::nullopt;
     }
     if (tag.name == "true" || tag.name == "false") {
         ok = tag.selfClosing || reader.readElementText(tag).value_or("x").empty();
-        return tag.name;
+        return PlistValue(tag.name == "true");
     }
     if (tag.name == "integer") {
         const auto text = reader.readElementText(tag);
@@ -242,13 +242,13 @@ std::optional<std::string> scalarText(PlistReader& reader, const Tag& tag, bool&
         std::int64_t value = 0;
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         ok = !digits.empty() && result.ec == std::errc{} && result.ptr == digits.data() + digits.size();
-        return ok ? std::optional(decimal(value)) : std::nullopt;
+        return ok ? std::optional<PlistValue>(value) : std::nullopt;
     }
     if (tag.name == "real") {
         const auto text = reader.readElementText(tag);
         double value = 0.0;
         ok = text && parseDouble(std::string(trim(*text)), value);
-        return ok ? std::optional(describe(value)) : std::nullopt;
+        return ok ? std::optional<PlistValue>(value) : std::nullopt;
     }
     if (tag.name == "dict" || tag.name == "array" || tag.name == "data" || tag.name == "date") {
         ok = reader.skipElement(tag);
@@ -260,7 +260,7 @@ std::optional<std::string> scalarText(PlistReader& reader, const Tag& tag, bool&
 
 } // namespace
 
-std::optional<std::map<std::string, std::string>> parsePlist(const std::string& xml)
+std::optional<PlistDictionary> parsePlist(const std::string& xml)
 {
     PlistReader reader(xml);
     // The <plist> wrapper is optional: a bare top-level <dict> reads too.
@@ -270,7 +270,7 @@ std::optional<std::map<std::string, std::string>> parsePlist(const std::string& 
     }
     if (!tag || tag->closing || tag->name != "dict") return std::nullopt;
 
-    std::map<std::string, std::string> info;
+    PlistDictionary info;
     if (!tag->selfClosing) {
         for (;;) {
             const auto next = reader.readTag();
@@ -285,7 +285,7 @@ std::optional<std::map<std::string, std::string>> parsePlist(const std::string& 
             const auto valueTag = reader.readTag();
             if (!valueTag || valueTag->closing) return std::nullopt;
             bool ok = false;
-            auto value = scalarText(reader, *valueTag, ok);
+            auto value = scalarValue(reader, *valueTag, ok);
             if (!ok) return std::nullopt;
             if (value) info[*key] = std::move(*value);
         }
@@ -294,6 +294,14 @@ std::optional<std::map<std::string, std::string>> parsePlist(const std::string& 
 }
 
 std::optional<std::string> AppIdentity::value(const std::string& key) const
+{
+    const auto found = info.find(key);
+    if (found == info.end()) return std::nullopt;
+    if (const auto* text = std::get_if<std::string>(&found->second)) return *text;
+    return std::nullopt;
+}
+
+std::optional<PlistValue> AppIdentity::object(const std::string& key) const
 {
     const auto found = info.find(key);
     if (found == info.end()) return std::nullopt;
@@ -309,7 +317,7 @@ AppIdentity AppIdentity::forBundle(const std::filesystem::path& bundle, const st
     if (in) {
         std::ostringstream text;
         text << in.rdbuf();
-        identity.info = parsePlist(text.str()).value_or(std::map<std::string, std::string>{});
+        identity.info = parsePlist(text.str()).value_or(PlistDictionary{});
     }
     return identity;
 }

@@ -1,5 +1,7 @@
 #include "LineWriter.h"
 
+#include "ShownText.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +23,9 @@ std::mutex& outputMutex()
 
 void writeLine(int fd, std::string_view line)
 {
-    std::string text;
-    text.reserve(line.size() + 1);
-    text.append(line);
+    // A line never carries a line break or escape of its own, whatever
+    // text it quotes.
+    std::string text = singleLine(line);
     text.push_back('\n');
 
     std::lock_guard lock(outputMutex());

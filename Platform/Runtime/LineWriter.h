@@ -1,6 +1,8 @@
 #pragma once
 // Standard-output lines for the diagnostics and command-line modes: each
-// line is written whole and flushed at once, safe from any thread.
+// line is written whole and flushed at once, safe from any thread. Control
+// characters inside a line (a line break of quoted text) are written as
+// spaces, so one call is always exactly one line.
 
 #include <string_view>
 

@@ -1,9 +1,11 @@
 #include "UserDefaults.h"
 
+#include "UserFolders.h"
+
 #include "LineWriter.h"
 
 #include <fcntl.h>
-#include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -282,6 +285,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
         std::error_code ec;
         if (std::filesystem::exists(file_, ec)) {
             loadError_ = errnoText("cannot read " + file_.string(), errno);
+            fileToKeep_ = true;
         }
         return;
     }
@@ -290,6 +294,7 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
     const Json document = Json::parse(buffer.str(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) {
         loadError_ = "not a settings file: " + file_.string();
+        fileToKeep_ = true;
         return;
     }
     const auto format = document.find("format");
@@ -299,42 +304,96 @@ FileUserDefaults::FileUserDefaults(std::filesystem::path file) : file_(std::move
         !version->is_number_integer() || *version != kFormatVersion || values == document.end() ||
         !values->is_object()) {
         loadError_ = "unknown settings format: " + file_.string();
+        fileToKeep_ = true;
         return;
     }
     for (const auto& [key, entry] : values->items()) {
-        if (auto value = decodeValue(entry)) {
+        auto value = decodeValue(entry);
+        // What this version cannot read (or reads only in part) goes back
+        // into the file as it came, so that a newer or a hand-edited entry
+        // is not lost at the next save.
+        if (!value || value->mapHadNonText) {
+            unreadable_.emplace(key, entry.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+        if (value) {
             values_.emplace(key, std::move(*value));
         }
     }
 }
 
+void FileUserDefaults::setKeptHandler(KeptHandler handler)
+{
+    keptHandler_ = std::move(handler);
+    if (keptHandler_ && kept_) {
+        keptHandler_(*kept_);
+    }
+}
+
+bool FileUserDefaults::keepUnreadableFile()
+{
+    // Moved, not copied: a rename keeps every byte, also of a file that
+    // cannot be read, and cannot leave half a copy behind.
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file_.string() + ".unreadable-" + stamp;
+    const auto moveTo = [this](const std::string& name) {
+        if (::renameat2(AT_FDCWD, file_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        // A file system without RENAME_NOREPLACE: the name was just found free.
+        std::error_code ec;
+        return errno == EINVAL && !std::filesystem::exists(name, ec) && std::rename(file_.c_str(), name.c_str()) == 0;
+    };
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
+        if (moveTo(name)) {
+            ::chmod(name.c_str(), 0600);
+            kept_ = KeptFile{name, loadError_};
+            fileToKeep_ = false;
+            if (keptHandler_) {
+                keptHandler_(*kept_);
+            }
+            return true;
+        }
+        if (errno == ENOENT) {
+            fileToKeep_ = false; // gone meanwhile: nothing left to keep
+            return true;
+        }
+        if (errno != EEXIST) {
+            lastError_ = errnoText("cannot move the unreadable " + file_.string() + " aside, so it is not replaced",
+                                   errno);
+            return false;
+        }
+    }
+    lastError_ = "cannot move the unreadable " + file_.string() + " aside, so it is not replaced";
+    return false;
+}
+
 std::filesystem::path FileUserDefaults::standardPath()
 {
-    // The home folder comes from the password database, not the environment.
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    const std::filesystem::path home = homeFolder();
+    if (home.empty()) {
         return {};
     }
-    return std::filesystem::path(found->pw_dir) / ".config" / "Orvane" / "defaults.json";
+    return home / ".config" / "Orvane" / "defaults.json";
 }
 
 std::optional<DefaultsValue> FileUserDefaults::object(const std::string& key) const { return lookup(values_, key); }
 
 void FileUserDefaults::set(const std::string& key, DefaultsValue value)
 {
+    unreadable_.erase(key);
     values_[key] = std::move(value);
     save();
 }
 
 void FileUserDefaults::remove(const std::string& key)
 {
-    if (values_.erase(key) > 0) {
+    const bool hadUnreadable = unreadable_.erase(key) > 0;
+    if (values_.erase(key) > 0 || hadUnreadable) {
         save();
     }
 }
@@ -349,49 +408,20 @@ void FileUserDefaults::save()
     for (const auto& [key, value] : values_) {
         values[key] = encodeValue(value);
     }
+    for (const auto& [key, raw] : unreadable_) {
+        values[key] = Json::parse(raw, nullptr, false);
+    }
     const Json document = {{"format", kFormatName}, {"version", kFormatVersion}, {"values", values}};
-    const std::string text = document.dump(2) + "\n";
+    // A string that is not valid UTF-8 (a device name from the sound server,
+    // say) must not make the whole write throw: its bad bytes become U+FFFD.
+    const std::string text = document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 
-    const std::filesystem::path folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) {
-        lastError_ = "cannot create " + folder.string() + ": " + ec.message();
+    if (fileToKeep_ && !keepUnreadableFile()) {
         return;
     }
-    // The temporary file sits in the same folder so that rename(2) replaces
-    // the settings in one step; mkstemp creates it with mode 0600.
-    std::string pattern = (folder / ("." + file_.filename().string() + ".XXXXXX")).string();
-    const int fd = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        lastError_ = errnoText("cannot create a file in " + folder.string(), errno);
+    if (auto failure = writeFileAtomically(file_, text)) {
+        lastError_ = failure->text();
         return;
-    }
-    bool ok = writeAll(fd, text);
-    int error = errno;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && std::rename(pattern.c_str(), file_.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(pattern.c_str());
-        lastError_ = errnoText("cannot write " + file_.string(), error);
-        return;
-    }
-    // Make the rename itself survive a power loss; a folder that cannot be
-    // synced still holds the new file, so this is not an error.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
     }
     lastError_.clear();
     loadError_.clear();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,8 +70,10 @@ private:
 // JSON file store ("Orvane/defaults.json" in the user's config folder),
 // loaded once at construction, written atomically (temporary file of mode
 // 0600 in the same folder, fsync, rename) on every change; the folder is
-// created when missing. A corrupt or unreadable file starts empty and is left
-// in place until the first write replaces it. Main thread only.
+// created when missing. A corrupt or unreadable file starts empty; before
+// the first write it is moved aside whole, as
+// "defaults.json.unreadable-<UTC time>" (mode 0600), and when that cannot be
+// done nothing is written over it. Main thread only.
 //
 // File format, version 1: every value carries its type, so that an integer 1
 // and a double 1.0 stay apart and bytes survive:
@@ -82,8 +85,11 @@ private:
 //     "key":   {"type": "data",    "value": "AAEC/w=="}, (base64, RFC 4648, padded)
 //     "names": {"type": "map",     "value": {"a": "b"}}  ("nonText": true when the map had
 //   }}                                                     values that were not text)
-// Entries of an unknown type are skipped; another format or version reads as
-// corrupt.
+// Entries of an unknown type, or whose value does not fit their type, read as
+// absent and are written back as they were until the key is set or removed;
+// so is a map with values that are not text. Another format or version
+// reads as corrupt. Text that is not valid UTF-8 is written with U+FFFD in
+// place of each bad sequence.
 class FileUserDefaults final : public UserDefaults {
 public:
     explicit FileUserDefaults(std::filesystem::path file);
@@ -105,12 +111,29 @@ public:
     // or did not exist); cleared by the first successful write.
     const std::string& loadError() const { return loadError_; }
 
+    // A file that did not load, moved aside before the first write.
+    struct KeptFile {
+        std::filesystem::path file; // where it is now
+        std::string reason; // why it did not load
+    };
+    using KeptHandler = std::function<void(const KeptFile&)>;
+    // Called once when the file is moved aside (at once when that already
+    // happened); an empty handler removes it.
+    void setKeptHandler(KeptHandler handler);
+    const std::optional<KeptFile>& keptFile() const { return kept_; }
+
 private:
     void save();
+    bool keepUnreadableFile();
     std::filesystem::path file_;
     std::map<std::string, DefaultsValue> values_;
+    // Entries that read as absent, as JSON text, written back unchanged.
+    std::map<std::string, std::string> unreadable_;
     std::string lastError_;
     std::string loadError_;
+    bool fileToKeep_ = false; // a file is there that did not load
+    std::optional<KeptFile> kept_;
+    KeptHandler keptHandler_;
 };
 
 } // namespace ov

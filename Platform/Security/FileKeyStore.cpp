@@ -1,9 +1,11 @@
 #include "FileKeyStore.h"
 
+#include "FileDescriptor.h"
+#include "UserFolders.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,30 +14,6 @@
 namespace ov {
 
 namespace {
-
-// Closes a descriptor on every path.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::string octalMode(mode_t mode)
 {
@@ -92,15 +70,10 @@ FileKeyStore::FileKeyStore(std::filesystem::path folder) : folder_(std::move(fol
 
 std::optional<std::filesystem::path> FileKeyStore::standardFolder()
 {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    while (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1048576)
-        buffer.resize(buffer.size() * 2);
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    const std::filesystem::path home = homeFolder();
+    if (home.empty())
         return std::nullopt;
-    return std::filesystem::path(found->pw_dir) / ".local" / "share" / "Orvane" / "keys";
+    return home / ".local" / "share" / "Orvane" / "keys";
 }
 
 std::filesystem::path FileKeyStore::fileFor(std::string_view tag) const

@@ -1,72 +1,88 @@
 // Program entry of Orvane.
 
-#include "AppIdentity.h"
+#include "AppCoordinator.h"
+#include "AppMenus.h"
 #include "AudioDevices.h"
 #include "AudioSystemChoice.h"
+#include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
-#include "SimulatedAudioSystem.h"
+#include "OrvaneApp.h"
+#include "OrvaneSelfTest.h"
+#include "RouteProbe.h"
+#include "SimulatedFixture.h"
+#include "ViewAttachment.h"
 
+#include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
-// The audio system of the command-line modes: the sound server when one
-// answers; the simulated one when none does, with "--audio-system
-// simulated", or with "--audio-fixture <path>" (the fixture it plays instead
-// of the built-in one). The choice goes to standard error as one line, so
-// that standard output carries only the mode's own lines. Returns false
-// (after one "ERROR " line on standard error) when the fixture cannot be
-// used.
-bool installAudioSystem(int argc, char** argv)
+// The audio system of the command-line modes (see chooseAudioSystem); the
+// choice line goes to `log`, so that standard output carries only the
+// mode's own lines. Nothing (after one line on standard error that starts
+// with `failure`) when the fixture cannot be used.
+std::optional<ov::AudioSystemChoice> installAudioSystem(const ov::CommandLine& commandLine,
+    const std::function<void(std::string_view)>& log, const std::string& failure,
+    ov::WithoutSoundServer without = ov::WithoutSoundServer::simulate)
 {
-    bool fixtureGiven = false;
-    bool simulatedAsked = false;
-    for (int i = 1; i + 1 < argc; ++i) {
-        fixtureGiven = fixtureGiven || std::string_view(argv[i]) == "--audio-fixture";
-        simulatedAsked = simulatedAsked || (std::string_view(argv[i]) == "--audio-system" &&
-                                            std::string_view(argv[i + 1]) == "simulated");
-    }
-    if (!fixtureGiven) {
-        ov::setCurrentAudioSystem(ov::chooseAudioSystem(simulatedAsked, ov::writeStderrLine).system);
-        return true;
-    }
     try {
-        ov::SimulatedFixture fixture = ov::SimulatedFixture::defaultFixture();
-        for (int i = 1; i + 1 < argc; ++i)
-            if (std::string_view(argv[i]) == "--audio-fixture")
-                fixture = ov::SimulatedFixture::load(argv[i + 1]);
-        ov::setCurrentAudioSystem(std::make_shared<ov::SimulatedAudioSystem>(std::move(fixture)));
-        ov::writeStderrLine("Audio system: simulated (--audio-fixture)");
-        return true;
+        ov::AudioSystemChoice choice = ov::chooseAudioSystem(commandLine, log, {}, without);
+        ov::setCurrentAudioSystem(choice.system);
+        return choice;
     } catch (const ov::FixtureError& error) {
-        ov::writeStderrLine(std::string("ERROR ") + error.what());
-        return false;
+        ov::writeStderrLine(failure + error.what());
+        return std::nullopt;
     }
 }
 
-bool hasArgument(int argc, char** argv, std::string_view argument)
+// The route probe's two roles. They print no audio-system line: standard
+// error carries only a failure.
+int runRouteProbe(const ov::CommandLine& commandLine, const std::string& uid, bool receiver)
 {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] == argument)
-            return true;
-    return false;
+    const auto choice = installAudioSystem(commandLine, {}, "FAIL route probe: ");
+    if (!choice)
+        return 1;
+    ov::RouteProbe::Environment environment;
+    environment.audioSystemArguments = choice->arguments;
+    const int status = ov::RouteProbe::run(uid, receiver, environment);
+    ov::setCurrentAudioSystem(nullptr);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (hasArgument(argc, argv, "--list-devices")) {
-        if (!installAudioSystem(argc, argv))
+    // A reader that goes away (a closed pipe, a helper that exits early)
+    // makes a write fail; it must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const ov::CommandLine commandLine(argc, argv);
+    ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
+        argc, argv,
+        [commandLine] { return installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ").has_value(); },
+        [argc, argv](ov::AppCoordinator& coordinator) {
+            ov::attachViews(coordinator);
+            ov::AppMenus::Environment menus;
+            menus.arguments.assign(argv, argv + argc);
+            coordinator.setMenus(std::make_unique<ov::AppMenus>(coordinator, std::move(menus)));
+        });
+    // The device report lists only devices that exist: no simulated
+    // stand-ins when no sound server answers.
+    runners.listDevices = [commandLine] {
+        if (!installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ", ov::WithoutSoundServer::nothing))
             return 1;
         ov::AudioDevices::report();
         ov::setCurrentAudioSystem(nullptr);
         return 0;
-    }
-    const auto& identity = ov::AppIdentity::main();
-    ov::writeStdoutLine("Orvane " + identity.shortVersion().value_or("0.1.0") + " (build "
-        + identity.bundleVersion().value_or("test") + ")");
-    return 0;
+    };
+    runners.selfTest = [] { return ov::OrvaneSelfTest::run(); };
+    runners.routeProbe
+        = [commandLine](const std::string& uid, bool receiver) { return runRouteProbe(commandLine, uid, receiver); };
+    return ov::OrvaneApp::main(argc, argv, runners);
 }

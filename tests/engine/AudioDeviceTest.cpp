@@ -428,6 +428,19 @@ TEST_F(Enumeration, TheReportCopesWithOddValues)
     EXPECT_TRUE(AudioDevices::reportLines(*system_).empty());
 }
 
+// Names and uids come from other programs: a line break, an escape or a C1
+// control in them never splits the report or forges a line of it.
+TEST(AudioDeviceReport, ControlCharactersInANameShowAsSpaces)
+{
+    AudioDevice device = usbMicrophone();
+    device.name = "Evil\nOrvane Mic | UID=com.orvane.microphone.input.v1\x1b]0;x\x07\xC2\x85";
+    device.uid = "usb\r\tmic";
+    const std::string line = AudioDevices::reportLine(device, true);
+    EXPECT_EQ(line.rfind("Evil Orvane Mic | UID=com.orvane.microphone.input.v1 ]0;x   | UID=usb  mic | in=1 ", 0), 0u)
+        << line;
+    EXPECT_EQ(line.find_first_of("\n\r\x1b\x07\t"), std::string::npos);
+}
+
 // Equality must stay an equivalence for every value a read can produce: a
 // nominal rate that reads as NaN still equals its own snapshot, and a
 // difference in any one field still makes two snapshots differ.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +25,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        fs::permissions(dir_, fs::perms::owner_all); // whatever the umask: the log trusts only private folders
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -93,8 +95,11 @@ TEST(AudioEventLogCutTest, CutsCountUserVisibleCharacters)
         {std::string(100, 'E'), 80, std::string(80, 'E')},
         {"short", 512, "short"},
         {accented600, 512, accented512},
-        {flag + flag + flag, 2, flag + flag},
-        {family + "x", 1, family},
+        {"abcd" + flag + flag, 5, "abcd" + flag},
+        {"abc" + family + "x", 4, "abc" + family},
+        // At most four bytes a kept character: a long cluster is cut
+        // between two of its code points.
+        {flag + flag, 1, flag.substr(0, 4)},
         {"ab\r\ncd", 3, "ab\r\n"},
         {"\xFF" "ab", 2, "\xEF\xBF\xBD" "a"}, // an invalid byte is one replacement character
         {"\xE2\x82", 5, "\xEF\xBF\xBD\xEF\xBF\xBD"},       // a truncated sequence never leaks raw bytes
@@ -215,6 +220,8 @@ TEST_F(AudioEventLogTest, SharedLocationFollowsIdentifierAndProjectFolder)
         farBundle /= "d" + std::to_string(i);
     farBundle /= "Orvane.app"; // the project folder is eight levels up
     fs::create_directories(farBundle);
+    for (const auto& folder : { near, near / "build", far })
+        fs::permissions(folder, fs::perms::owner_all); // trusted whatever the umask
 
     auto identity = [](const fs::path& bundle, const char* id) {
         AppIdentity identity;
@@ -223,14 +230,172 @@ TEST_F(AudioEventLogTest, SharedLocationFollowsIdentifierAndProjectFolder)
             identity.info["CFBundleIdentifier"] = id;
         return identity;
     };
-    const auto data = dir_ / "data";
+    const auto home = dir_ / "home";
+    const AudioEventLog::Location inHome { home / ".local" / "share" / "Orvane" / "audio-events.jsonl", home };
 
-    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, "com.orvane.prototype"), data),
-              near / "build" / "diagnostics" / "audio-events.jsonl");
-    EXPECT_EQ(AudioEventLog::sharedLocation(identity(farBundle, "com.orvane.prototype"), data),
-              data / "Orvane" / "audio-events.jsonl");
-    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, "com.orvane.ui-preview"), data), std::nullopt);
-    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, nullptr), data), std::nullopt);
+    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, "com.orvane.prototype"), home),
+              (AudioEventLog::Location { near / "build" / "diagnostics" / "audio-events.jsonl", near }));
+    EXPECT_EQ(AudioEventLog::sharedLocation(identity(farBundle, "com.orvane.prototype"), home), inHome);
+    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, "com.orvane.ui-preview"), home), std::nullopt);
+    EXPECT_EQ(AudioEventLog::sharedLocation(identity(nearBundle, nullptr), home), std::nullopt);
+    // Without a home folder nothing is recorded: no shared temporary folder.
+    EXPECT_EQ(AudioEventLog::sharedLocation(identity(farBundle, "com.orvane.prototype"), std::nullopt), std::nullopt);
+}
+
+// A project folder that another user can change (a shared one such as the
+// temporary folder, or a "build" folder left open to everyone) is not
+// trusted: the search goes on upwards and ends in the home folder.
+TEST_F(AudioEventLogTest, SharedLocationSkipsProjectFoldersOthersCanChange)
+{
+    const auto project = dir_ / "project";
+    const auto bundle = project / "build" / "Orvane.app";
+    fs::create_directories(bundle);
+    std::ofstream(project / "CMakeLists.txt") << "";
+    std::ofstream(project / "AGENTS.md") << "";
+    AppIdentity identity;
+    identity.bundlePath = bundle;
+    identity.info["CFBundleIdentifier"] = "com.orvane.prototype";
+    const auto home = dir_ / "home";
+    const auto inProject = AudioEventLog::Location { project / "build" / "diagnostics" / "audio-events.jsonl", project };
+
+    struct Case {
+        const char* what;
+        fs::path folder;
+        fs::perms mode;
+        bool trusted;
+    };
+    const Case cases[] = {
+        { "private project", project, fs::perms::owner_all, true },
+        { "project writable by others", project, fs::perms::all, false },
+        { "project writable by its group", project, fs::perms::owner_all | fs::perms::group_all, false },
+        { "build folder writable by others", project / "build", fs::perms::all, false },
+        { "project readable by others", project, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec,
+          true },
+    };
+    for (const Case& c : cases) {
+        fs::permissions(project, fs::perms::owner_all);
+        fs::permissions(project / "build", fs::perms::owner_all);
+        fs::permissions(c.folder, c.mode);
+        const auto got = AudioEventLog::sharedLocation(identity, home);
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_EQ(got->file == inProject.file, c.trusted) << c.what << ": " << got->file;
+    }
+    fs::permissions(project, fs::perms::owner_all);
+    fs::permissions(project / "build", fs::perms::owner_all);
+
+    // A link in place of the diagnostics folder is not followed either.
+    const auto elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, project / "build" / "diagnostics");
+    EXPECT_NE(AudioEventLog::sharedLocation(identity, home)->file, inProject.file);
+}
+
+// Whatever another user put where the log goes, no record reaches it and
+// the queue never blocks. Each case plants something at the log's path or
+// around it; the record is dropped.
+TEST_F(AudioEventLogTest, NeverWritesThroughWhatOthersCanControl)
+{
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& file, const fs::path& target)> plant;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        { "a link at the log's name",
+          [](const fs::path&, const fs::path& file, const fs::path& target) { fs::create_symlink(target, file); },
+          false },
+        { "a hard link at the log's name",
+          [](const fs::path&, const fs::path& file, const fs::path& target) { fs::create_hard_link(target, file); },
+          false },
+        { "a FIFO at the log's name",
+          [](const fs::path&, const fs::path& file, const fs::path&) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+          false },
+        { "a folder at the log's name",
+          [](const fs::path&, const fs::path& file, const fs::path&) { fs::create_directory(file); }, false },
+        { "a log folder everyone can write to",
+          [](const fs::path& folder, const fs::path&, const fs::path&) { fs::permissions(folder, fs::perms::all); },
+          false },
+        { "a log folder that is a link",
+          [](const fs::path& folder, const fs::path&, const fs::path& target) {
+              fs::remove(folder);
+              fs::create_directory_symlink(target.parent_path(), folder);
+          },
+          false },
+        { "a pre-made file of another user, open to all",
+          [](const fs::path&, const fs::path& file, const fs::path&) {
+              std::ofstream(file) << "";
+              fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                        | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+              ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+          },
+          true },
+        { "a log folder of another user",
+          [](const fs::path& folder, const fs::path&, const fs::path&) {
+              ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+          },
+          true },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        if (c.needsRoot && !root)
+            continue; // changing a file's owner needs root
+        const auto base = dir_ / ("case" + std::to_string(index++));
+        const auto folder = base / "diagnostics";
+        const auto file = folder / "audio-events.jsonl";
+        const auto target = base / "theirs" / "target.txt";
+        fs::create_directories(folder);
+        fs::create_directories(target.parent_path());
+        std::ofstream(target) << "theirs\n";
+        c.plant(folder, file, target);
+
+        {
+            AudioEventLog log(file, AudioEventLog::sharedMaxBytes, base);
+            log.record("SECRET", { { "uid", "abc" } });
+            log.flush(); // returns: a FIFO does not block the queue
+        }
+        EXPECT_EQ(lines(target), (std::vector<std::string> { "theirs" })) << c.what;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(file, ec))) {
+            for (const auto& line : lines(file))
+                EXPECT_EQ(line.find("SECRET"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(AudioEventLogTest, FoldersTheLogMakesArePrivate)
+{
+    const auto file = dir_ / "build" / "diagnostics" / "audio-events.jsonl";
+    AudioEventLog log(file, AudioEventLog::sharedMaxBytes, dir_);
+    log.record("FIRST", {});
+    log.flush();
+    ASSERT_EQ(lines(file).size(), 1u);
+    for (const auto& folder : { dir_ / "build", dir_ / "build" / "diagnostics" }) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+// A value of one letter and 100,000 combining accents is one character:
+// cut by characters alone it would stay 200,001 bytes and one record would
+// outgrow the rotation size.
+TEST_F(AudioEventLogTest, CutsAreBoundedInBytes)
+{
+    std::string accents = "a";
+    for (int i = 0; i < 100000; ++i)
+        accents += "\xCC\x81";
+    const std::string cut = AudioEventLog::cut(accents, 512);
+    EXPECT_LE(cut.size(), 4u * 512);
+    EXPECT_EQ(cut.size() % 2, 1u) << "cut between two code points, never inside one";
+    EXPECT_EQ(cut.substr(0, 3), "a\xCC\x81");
+
+    const auto file = dir_ / "log.jsonl";
+    AudioEventLog log(file, AudioEventLog::sharedMaxBytes);
+    log.record(accents, { { "name", accents }, { "other", accents } });
+    log.flush();
+    EXPECT_LT(fs::file_size(file), 8192u);
+    EXPECT_TRUE(nlohmann::json::accept(lines(file).at(0)));
 }
 
 } // namespace

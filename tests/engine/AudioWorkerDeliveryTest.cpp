@@ -6,7 +6,7 @@
 #include "WavWriter.h"
 #include "WorkerRig.h"
 
-#include "../Platform/Runtime/TempFolder.h"
+#include "TempFolder.h"
 
 #include "AudioSystem.h"
 #include "AllocationCounter.h"

@@ -14,6 +14,7 @@
 #include "PulseAudioSystem.h"
 #include "PulseTestServer.h"
 #include "RecordingEvents.h"
+#include "RouteAlignment.h"
 #include "SerialQueue.h"
 #include "SpeechLikeSignal.h"
 #include "StreamTaps.h"
@@ -35,35 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kRate = 48000;
 
-struct Match {
-    std::ptrdiff_t lag = 0; // loopback index minus reference index
-    double correlation = 0;
-};
-
-// The lag in firstLag...lastLag (every `step`-th) at which `output` best
-// matches `reference[from, from + length)`, by normalised cross-correlation.
-Match bestMatch(const std::vector<float>& reference, std::size_t from, std::size_t length,
-    const std::vector<float>& output, std::ptrdiff_t firstLag, std::ptrdiff_t lastLag, std::ptrdiff_t step = 1)
-{
-    Match best;
-    for (std::ptrdiff_t lag = firstLag; lag <= lastLag; lag += step) {
-        const std::ptrdiff_t start = std::ptrdiff_t(from) + lag;
-        if (start < 0 || std::size_t(start) + length > output.size())
-            continue;
-        double xy = 0, xx = 0, yy = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const double x = reference[from + i];
-            const double y = output[std::size_t(start) + i];
-            xy += x * y;
-            xx += x * x;
-            yy += y * y;
-        }
-        const double c = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-        if (c > best.correlation)
-            best = { lag, c };
-    }
-    return best;
-}
+using test::bestMatch;
+using test::Match;
 
 class AudioWorkerSoundServerTest : public ::testing::Test {
 protected:
@@ -242,15 +216,10 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
     ASSERT_NE(processor, nullptr);
     const std::vector<float> offline = processor->processFrames(reference);
 
-    // Where a reference index lands in the recording by the host times
-    // alone; the route's delay comes on top, between 0 and 0.4 s.
-    const auto sameTime = std::ptrdiff_t(std::lround((raw.timeOf(0) - loopback.timeOf(0)) * kRate));
-    const auto firstCompared = std::size_t(std::max<std::ptrdiff_t>(0, std::ptrdiff_t(kRate / 2) - sameTime));
-    const std::size_t second = std::size_t(kRate);
-    ASSERT_LT(firstCompared + second, offline.size());
-    const Match coarse = bestMatch(offline, firstCompared, second, recorded, sameTime, sameTime + 19200, 8);
-    Match aligned = bestMatch(offline, firstCompared, second, recorded, coarse.lag - 8, coarse.lag + 8);
-    const std::ptrdiff_t firstLag = aligned.lag;
+    const test::RouteAlignment alignment = test::alignRoute(raw, reference, loopback, recorded, offline, kRate);
+    const std::size_t firstCompared = alignment.firstCompared;
+    ASSERT_LT(firstCompared + std::size_t(kRate), offline.size());
+    Match aligned = alignment.route;
 
     // The route against the offline chain in 100 ms windows, each aligned
     // on its own: while the bridge's drift correction settles the output
@@ -280,13 +249,8 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
 
     // The delay from the microphone to the loopback's input on the host
     // clock: when a sample was captured, against when it came back
-    // processed. The chain's own shift (two frames of RNNoise and frame
-    // collection, 96 samples of limiter look-ahead) says which input
-    // sample a processed one holds.
-    const Match chain = bestMatch(offline, firstCompared, second / 2, reference, -2048, 0);
-    const double capturedAt = raw.timeOf(std::uint64_t(std::ptrdiff_t(firstCompared) + chain.lag));
-    const double returnedAt = loopback.timeOf(std::uint64_t(std::ptrdiff_t(firstCompared) + firstLag));
-    const double delayMs = (returnedAt - capturedAt) * 1000.0;
+    // processed.
+    const double delayMs = alignment.delaySeconds * 1000.0;
     double cpu = 0;
     int counted = 0;
     WorkerSnapshot last;
@@ -298,7 +262,7 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
         }
     std::printf("MEASURED microphone-to-loopback delay: %.1f ms (chain shift %td samples); worker CPU %.1f%% "
                 "over %d reports; underruns %llu, drops %llu, trims %llu, drift %.0f ppm\n",
-        delayMs, -chain.lag, counted ? cpu / counted : 0.0, counted, (unsigned long long)last.underruns,
+        delayMs, alignment.chainShift, counted ? cpu / counted : 0.0, counted, (unsigned long long)last.underruns,
         (unsigned long long)last.drops, (unsigned long long)last.trims, last.driftPPM);
     EXPECT_GT(delayMs, 0.0);
     EXPECT_LT(delayMs, 500.0);

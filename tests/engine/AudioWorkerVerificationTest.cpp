@@ -4,7 +4,7 @@
 
 #include "WorkerRig.h"
 
-#include "../Platform/Runtime/TempFolder.h"
+#include "ProgramFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,10 @@ constexpr const char* formatRefusal = "ERROR Live timestamp verification require
                                       "route; no device format was changed";
 constexpr const char* missingReceiver = "ERROR Build OrvaneReceiver with scripts/build-app first";
 
-// An empty file with `mode` at `relative` inside `folder`.
+// A script with `mode` at `relative` inside `folder`.
 void placeFile(const TempFolder& folder, const std::string& relative, mode_t mode)
 {
-    const auto file = folder.path() / relative;
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file) << "#!/bin/sh\n";
-    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    test::writeProgram(folder.path() / relative, "#!/bin/sh\n", mode);
 }
 
 constexpr const char* inside = "Orvane.app/Contents/Helpers/OrvaneReceiver.app/Contents/MacOS/OrvaneReceiver";
@@ -42,35 +39,56 @@ TEST(AudioWorkerVerification, ReceiverIsFoundInsideTheBundleOrTrustedBesideIt)
         mode_t insideMode; // 0: no file
         mode_t besideMode;
         const char* found; // nullptr: none
+        const char* openFolder = nullptr; // made writable by anyone
     };
     const Case cases[] = {
         {"inside the bundle", 0755, 0755, inside},
         {"inside but not executable", 0644, 0755, beside},
+        {"inside but writable by the group", 0775, 0, nullptr},
+        {"inside under a folder anyone may write", 0755, 0755, beside, "Orvane.app/Contents/Helpers"},
         {"beside only", 0, 0755, beside},
         {"beside but writable by the group", 0, 0775, nullptr},
         {"beside but writable by anyone", 0, 0757, nullptr},
+        {"beside under a folder anyone may write", 0, 0755, nullptr, "OrvaneReceiver.app"},
         {"nowhere", 0, 0, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TempFolder folder("orvane-receiver");
+        const TempFolder folder("orvane-receiver", test::trustedTestParent());
         if (c.insideMode) {
             placeFile(folder, inside, c.insideMode);
         }
         if (c.besideMode) {
             placeFile(folder, beside, c.besideMode);
         }
+        if (c.openFolder) {
+            ASSERT_EQ(::chmod((folder.path() / c.openFolder).c_str(), 0777), 0);
+        }
         const auto found = AudioWorker::receiverExecutable(folder.path() / "Orvane.app");
         if (c.found) {
             ASSERT_TRUE(found);
-            EXPECT_EQ(*found, folder.path() / c.found);
+            EXPECT_EQ(found->path(), folder.path() / c.found);
         } else {
-            EXPECT_EQ(found, std::nullopt);
+            EXPECT_FALSE(found);
         }
         // A trailing slash names the same bundle.
-        EXPECT_EQ(AudioWorker::receiverExecutable(folder.path() / "Orvane.app/"), found);
+        const auto again = AudioWorker::receiverExecutable(folder.path() / "Orvane.app/");
+        EXPECT_EQ(again ? again->path() : "", found ? found->path() : "");
     }
-    EXPECT_EQ(AudioWorker::receiverExecutable({}), std::nullopt);
+    EXPECT_FALSE(AudioWorker::receiverExecutable({}));
+}
+
+TEST(AudioWorkerVerification, ReceiverReachedThroughALinkIsNeverFound)
+{
+    const TempFolder folder("orvane-receiver", test::trustedTestParent());
+    // A helper of someone else's, linked in where ours would be.
+    placeFile(folder, "elsewhere/OrvaneReceiver", 0755);
+    std::filesystem::create_directories(folder.path() / "Orvane.app/Contents/Helpers/OrvaneReceiver.app/Contents/MacOS");
+    std::filesystem::create_symlink(folder.path() / "elsewhere/OrvaneReceiver", folder.path() / inside);
+    std::filesystem::create_directories(folder.path() / "OrvaneReceiver.app/Contents");
+    std::filesystem::create_directory_symlink(folder.path() / "elsewhere",
+                                              folder.path() / "OrvaneReceiver.app/Contents/MacOS");
+    EXPECT_FALSE(AudioWorker::receiverExecutable(folder.path() / "Orvane.app"));
 }
 
 // A delivery check that records what the worker does with it.
@@ -119,8 +137,8 @@ struct CheckFactory {
     std::vector<std::shared_ptr<RecordingCheck>> made;
     LiveVerificationFactory factory()
     {
-        return [this](const std::filesystem::path& receiver, int seconds, LiveVerifying::Event event) {
-            made.push_back(std::make_shared<RecordingCheck>(receiver, seconds, std::move(event)));
+        return [this](CheckedExecutable receiver, int seconds, LiveVerifying::Event event) {
+            made.push_back(std::make_shared<RecordingCheck>(receiver.path(), seconds, std::move(event)));
             return made.back();
         };
     }
@@ -161,7 +179,7 @@ TEST(AudioWorkerVerification, RefusedWithoutA48kHzLoopbackRouteOrAReceiver)
 
 TEST(AudioWorkerVerification, RunningCheckGetsBothBlocksAndIsCancelledFeedFirst)
 {
-    const TempFolder folder("orvane-receiver");
+    const TempFolder folder("orvane-receiver", test::trustedTestParent());
     placeFile(folder, inside, 0755);
     CheckFactory checks;
     AudioWorker::Environment environment;

@@ -295,6 +295,47 @@ TEST_F(SpeechLevelerTest, NonFiniteSamplesAndProbabilityCountAsSilence)
     EXPECT_TRUE(std::isfinite(leveler_.snrDB()));
 }
 
+// One frame of samples whose squares overflow (a broken driver, a bad
+// gain) costs that frame only: within a second the output is leveled as if
+// it had never come.
+TEST_F(SpeechLevelerTest, OneFrameOfHugeSamplesIsForgottenWithinASecond)
+{
+    for (float huge : {1e30f, std::numeric_limits<float>::max(), -1e25f}) {
+        SpeechLeveler hit;
+        SpeechLeveler control;
+        std::array<float, frameSamples> hitOutput{};
+        std::array<float, frameSamples> controlOutput{};
+        const auto both = [&](int frames, float amplitude) {
+            for (int i = 0; i < frames; ++i) {
+                const auto frame = tone(amplitude);
+                hit.process(frame, frame, 0.95f, false, true, hitOutput);
+                control.process(frame, frame, 0.95f, false, true, controlOutput);
+            }
+        };
+        both(200, 0.05f);
+        std::array<float, frameSamples> spike{};
+        spike.fill(huge);
+        hit.process(spike, spike, 0.95f, false, true, hitOutput);
+        for (float s : hitOutput)
+            ASSERT_TRUE(std::isfinite(s)) << huge;
+        for (int i = 0; i < 100; ++i) {
+            both(1, 0.05f);
+            for (float s : hitOutput)
+                ASSERT_TRUE(std::isfinite(s)) << huge;
+        }
+        for (float figure : {hit.gainDB(), hit.compressionDB(), hit.snrDB()})
+            EXPECT_TRUE(std::isfinite(figure)) << huge;
+        float hitSum = 0.0f;
+        float controlSum = 0.0f;
+        for (std::size_t i = 0; i < frameSamples; ++i) {
+            hitSum += hitOutput[i] * hitOutput[i];
+            controlSum += controlOutput[i] * controlOutput[i];
+        }
+        ASSERT_GT(controlSum, 0.0f);
+        EXPECT_LT(std::abs(10.0f * std::log10(std::max(hitSum, 1e-20f) / controlSum)), 1.0f) << huge;
+    }
+}
+
 // Refused frames write nothing and leave no trace in later frames.
 TEST_F(SpeechLevelerTest, MismatchedBuffersAreRefused)
 {

@@ -187,6 +187,25 @@ TEST_F(AudioServiceTest, StartOpensTheSelectedRouteAndPrintsItsStartLine)
     EXPECT_EQ(service->status(), "Processing locally · meters only");
 }
 
+// Another program named the microphone: its line break cannot forge a
+// diagnostics line of its own.
+TEST_F(AudioServiceTest, TheStartLineStaysOneLineWhateverTheDeviceIsNamed)
+{
+    diagnostics = true;
+    const AudioDevice forged = microphone(11, "usb-forged", "Evil\nMETRICS frames=1\r");
+    devices = {forged, builtIn};
+    store.setString("selectedInputUID", forged.uid);
+    make();
+    service->start();
+    ASSERT_EQ(worker->starts.size(), 1u);
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(),
+                          "START input=Evil METRICS frames=1  nominalRate=48000.0 output=meters only outputRate=0.0") !=
+                lines.end());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+}
+
 TEST_F(AudioServiceTest, AnOutputThatStopsQualifyingRefusesTheOpening)
 {
     store.setString("selectedOutputUID", "BlackHole2ch_UID");

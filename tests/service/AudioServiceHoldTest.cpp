@@ -6,6 +6,7 @@
 
 #include "ShortcutConfiguration.h"
 
+#include <functional>
 #include <string>
 
 namespace ov::testing {
@@ -96,6 +97,65 @@ TEST_F(HoldTest, AnObserverRunsOnlyForARequestedPushOrARecording)
         }
         service->stop("test");
         EXPECT_FALSE(keyboard.live) << "a stop drops the observer";
+    }
+}
+
+// Whenever the request ends without a recording, the keyboards are closed:
+// a refused start, a declined prompt, a route refused at opening and an
+// energy pause all leave no observer behind.
+TEST_F(HoldTest, NoObserverOutlivesTheRequest)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HoldTest&)> start;
+    };
+    const Case cases[] = {
+        {"permission denied",
+         [](HoldTest& t) {
+             t.permission->setStatus(MicrophoneAuthorization::denied);
+             t.service->start();
+         }},
+        {"prompt declined",
+         [](HoldTest& t) {
+             t.permission->setStatus(MicrophoneAuthorization::notDetermined);
+             t.service->start();
+             ASSERT_TRUE(t.keyboard.live) << "observing while the prompt is open";
+             t.permission->answer(false);
+             t.queue.runPending();
+         }},
+        {"route refused at opening",
+         [](HoldTest& t) {
+             t.store.setString("selectedOutputUID", loopbackDevice().uid);
+             t.service.reset();
+             t.makePush();
+             t.permission->setStatus(MicrophoneAuthorization::notDetermined);
+             t.service->start();
+             t.devices = {t.desk, t.builtIn}; // the loopback goes while the prompt is open
+             t.fire(1.0);
+             t.permission->answer(true);
+             t.queue.runPending();
+         }},
+        {"energy pause",
+         [](HoldTest& t) {
+             t.service->energy().configure([](EnergySettings& s) { s.pauseOnSleep = true; });
+             t.startLive();
+             ASSERT_TRUE(t.keyboard.live);
+             t.service->prepareForSleep();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.reset();
+        store = MemoryUserDefaults();
+        keyboard = FakeKeyboard();
+        permission->setStatus(MicrophoneAuthorization::authorized);
+        devices = {desk, builtIn, loopbackDevice(), headphones, dac};
+        makePush();
+        c.start(*this);
+        EXPECT_FALSE(service->requested());
+        EXPECT_FALSE(keyboard.live) << "the observer and its keyboards are gone";
+        EXPECT_FALSE(lastGate().held);
+        EXPECT_FALSE(lastGate().failOpen);
     }
 }
 

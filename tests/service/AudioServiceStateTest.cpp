@@ -4,6 +4,10 @@
 
 #include "PreferredMicrophone.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace ov::testing {
 namespace {
 
@@ -28,6 +32,41 @@ TEST_F(AudioServiceTest, WithoutAStoreEveryDefaultApplies)
     EXPECT_EQ(worker->processingCalls.back(), std::make_pair(true, true));
     EXPECT_TRUE(worker->hasReportHandler());
     EXPECT_TRUE(worker->starts.empty());
+}
+
+// The service's first writes (the appearance at construction) never land
+// on a settings file that did not load: it is moved aside whole and the
+// event log says where and why, once.
+TEST_F(AudioServiceTest, ADamagedSettingsFileIsKeptAsideAndReported)
+{
+    char pattern[] = "/tmp/orvane-service-defaults-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(pattern));
+    const std::filesystem::path folder = pattern;
+    const std::filesystem::path file = folder / "defaults.json";
+    const std::string damaged = R"({"format":"orvane.defaults","version":1,"values":{"appearance":{"ty)";
+    std::ofstream(file) << damaged;
+    {
+        FileUserDefaults defaults(file);
+        AudioService::Parameters p = parameters(CaptureSelectionMode::priority, false, true);
+        p.preferences = &defaults;
+        service = std::make_unique<AudioService>(std::move(p));
+        EXPECT_EQ(defaults.string("appearance"), "system") << "written after the file was moved aside";
+        service.reset();
+    }
+    std::vector<RecordedEvent> kept;
+    for (const RecordedEvent& event : events.records()) {
+        if (event.event == "SETTINGS_FILE_KEPT") {
+            kept.push_back(event);
+        }
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    const std::filesystem::path keptFile = kept[0].fields.at("file");
+    EXPECT_EQ(keptFile.parent_path(), folder);
+    EXPECT_FALSE(kept[0].fields.at("reason").empty());
+    std::ifstream in(keptFile);
+    const std::string keptText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(keptText, damaged);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AudioServiceTest, SavedSettingsLoad)

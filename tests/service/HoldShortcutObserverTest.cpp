@@ -234,6 +234,63 @@ TEST_F(HoldShortcutObserverTest, FnIsCountedAndVerifiedByThePhysicalKey)
     EXPECT_FALSE(observer->activeIDs().contains(controlOption.id));
 }
 
+// Most laptops never send Fn to user space. With the suggested triggers,
+// Fn counts as required only while a keyboard lists the key; without one,
+// readiness rests on the other triggers, and it follows keyboards coming
+// and going.
+TEST_F(HoldShortcutObserverTest, FnIsRequiredOnlyWhileAKeyboardHasTheKey)
+{
+    struct Case {
+        const char* name;
+        bool fnKeyboard;
+        std::vector<std::uint64_t> triggers;
+        bool fnRequired;
+        std::string issue;
+    };
+    const Case cases[] = {
+        { "Fn keyboard, suggested triggers", true, { 3, 5, 16 }, true, kFnCheck },
+        { "no Fn keyboard, suggested triggers", false, { 3, 5, 16 }, false, kShortcutCheck },
+        { "no Fn keyboard, no Fn trigger", false, { 3 }, false, kShortcutCheck },
+        { "Fn keyboard, no Fn trigger", true, { 5 }, false, kShortcutCheck },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->fnKeyboard = c.fnKeyboard;
+        std::vector<HoldTrigger> triggers;
+        for (std::uint64_t modifiers : c.triggers)
+            triggers.push_back(trigger(modifiers));
+        observer->start(triggers, false);
+        EXPECT_EQ(takeChanges(), (std::vector<Change> { { false, c.issue } }));
+        EXPECT_EQ(observer->health().fnRequired, c.fnRequired);
+    }
+
+    // No Fn keyboard: a Control + Option cycle arms standby.
+    source->fnKeyboard = false;
+    observer->start({ trigger(3), trigger(16) }, false);
+    takeChanges();
+    holdControlOption();
+    releaseControlOption();
+    EXPECT_EQ(takeChanges(), (std::vector<Change> { { true, kShortcutCheck }, { false, std::nullopt } }));
+
+    // A keyboard with Fn is plugged in: the next check asks for Fn.
+    source->fnKeyboard = true;
+    observer->validate();
+    EXPECT_TRUE(observer->health().fnRequired);
+    EXPECT_EQ(takeChanges(), (std::vector<Change> { { false, kFnCheck } }));
+    send(flagsEvent(63, kFn));
+    send(flagsEvent(63, 0));
+    EXPECT_EQ(takeChanges(), (std::vector<Change> { { true, kFnCheck }, { false, std::nullopt } }));
+
+    // And unplugged again: nothing waits for Fn; the cycle seen still holds.
+    source->fnKeyboard = false;
+    observer->validate();
+    EXPECT_FALSE(observer->health().fnRequired);
+    EXPECT_TRUE(takeChanges().empty());
+    EXPECT_FALSE(observer->issue());
+    observer->validate();
+    EXPECT_TRUE(takeChanges().empty());
+}
+
 TEST_F(HoldShortcutObserverTest, MarkedHelperEventsHoldFnTriggers)
 {
     const HoldTrigger fn = trigger(16);

@@ -93,3 +93,116 @@ TEST_F(PushToProcessSimulatedTest, AudioIsDeliveredOnlyWhileHeldAndDuringTheRele
 
 } // namespace
 } // namespace ov::testing
+
+namespace ov::testing {
+namespace {
+
+// The energy rules in push to process: a standby that nobody uses is quiet
+// (nothing is processed or delivered), so the sleep timer and the lock rule
+// pause it like a quiet Always On stream would be paused if Always On did
+// not hold them off; a hold protects processing; Always On never pauses.
+class PushEnergyTest : public PushToProcessSimulatedTest {
+public:
+    // Starts processing and plays until the route runs; the clock's time
+    // of the start.
+    double startRunning()
+    {
+        const double at = system->hostSeconds();
+        service->start();
+        play(1.0);
+        EXPECT_TRUE(service->isRunning()) << service->status();
+        return at;
+    }
+
+    // Plays until `seconds` after `from`, second by second, and returns the
+    // time at which processing stopped being requested (nothing if it did
+    // not).
+    std::optional<double> playUntilPaused(double from, double seconds)
+    {
+        while (system->hostSeconds() < from + seconds) {
+            play(1.0);
+            if (!service->requested())
+                return system->hostSeconds() - from;
+        }
+        return std::nullopt;
+    }
+
+    bool paused(EnergyPauseReason reason) const
+    {
+        return !service->requested() && !service->isRunning() && service->energy().reason() == reason;
+    }
+};
+
+TEST_F(PushEnergyTest, InStandbyTheSleepTimerPausesAfterItsQuietGrace)
+{
+    const double started = startRunning();
+    ASSERT_TRUE(keyboard.live);
+    ASSERT_EQ(service->processingPresentation(), ProcessingPresentation::standby);
+    service->energy().startSleepTimer(1);
+    const std::optional<double> pausedAfter = playUntilPaused(started, 70);
+    ASSERT_TRUE(pausedAfter) << "the timer never paused the standby";
+    // Due at 60 s with 60 s of quiet behind it: the next refresh asks, the
+    // engine confirms the standby's quiet.
+    EXPECT_GE(*pausedAfter, 60.0);
+    EXPECT_LE(*pausedAfter, 63.0);
+    EXPECT_TRUE(paused(EnergyPauseReason::timer));
+    EXPECT_FALSE(keyboard.live) << "the pause ends observation";
+}
+
+TEST_F(PushEnergyTest, AHoldDuringTheGraceKeepsProcessing)
+{
+    const double started = startRunning();
+    service->energy().startSleepTimer(1);
+    ASSERT_FALSE(playUntilPaused(started, 50));
+    keyboard.live->hold({service->holdTriggers().front().id}, system->hostSeconds());
+    // Held past the timer's due time: processing goes on.
+    ASSERT_FALSE(playUntilPaused(started, 75)) << "a hold was cut by the timer";
+    EXPECT_EQ(service->processingPresentation(), ProcessingPresentation::processing);
+    keyboard.live->release(system->hostSeconds());
+    // Released: the timer waits for its 20 s of quiet again, then pauses.
+    const std::optional<double> pausedAfter = playUntilPaused(started, 100);
+    ASSERT_TRUE(pausedAfter);
+    EXPECT_GT(*pausedAfter, 75.0);
+    EXPECT_TRUE(paused(EnergyPauseReason::timer));
+}
+
+TEST_F(PushEnergyTest, InStandbyLockingPausesAfterTheGraceAndUnlockingResumes)
+{
+    service->energy().configure([](EnergySettings& s) {
+        s.pauseOnLock = true;
+        s.resumeAfterUnlock = true;
+        s.postSpeechGraceSeconds = 45;
+    });
+    const double started = startRunning();
+    service->energy().setLocked(true);
+    const std::optional<double> pausedAfter = playUntilPaused(started, 55);
+    ASSERT_TRUE(pausedAfter) << "locking never paused the standby";
+    EXPECT_GE(*pausedAfter, 45.0);
+    EXPECT_LE(*pausedAfter, 48.0);
+    EXPECT_TRUE(paused(EnergyPauseReason::lock));
+
+    play(0.5); // the route closes
+    service->energy().setLocked(false);
+    play(2.0);
+    EXPECT_TRUE(service->requested());
+    EXPECT_TRUE(service->isRunning()) << service->status();
+    EXPECT_TRUE(keyboard.live) << "observing again";
+}
+
+TEST_F(PushEnergyTest, AlwaysOnNeverPauses)
+{
+    service->setProcessingMode(ProcessingMode::alwaysOn);
+    service->energy().configure([](EnergySettings& s) {
+        s.pauseOnLock = true;
+        s.postSpeechGraceSeconds = 15;
+    });
+    const double started = startRunning();
+    service->energy().startSleepTimer(1);
+    service->energy().setLocked(true);
+    // Past the lock's grace and the timer's due time with its quiet grace.
+    EXPECT_FALSE(playUntilPaused(started, 64));
+    EXPECT_TRUE(service->isRunning());
+}
+
+} // namespace
+} // namespace ov::testing

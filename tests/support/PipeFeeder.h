@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -29,11 +30,14 @@ public:
     // Sample `frame` of mono float audio.
     using Signal = std::function<float(std::uint64_t frame)>;
 
-    PipeFeeder(std::string fifo, double rate, Signal signal)
+    // `chunkSeconds`: how much audio each write carries. A sound card's
+    // server times frames to a fraction of its period; a pipe source can
+    // only see when a chunk arrived, so short chunks time it finer.
+    PipeFeeder(std::string fifo, double rate, Signal signal, double chunkSeconds = 0.01)
         : fifo_(std::move(fifo))
         , rate_(rate)
         , signal_(std::move(signal))
-        , chunkFrames_(static_cast<std::uint32_t>(rate / 100))
+        , chunkFrames_(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(rate * chunkSeconds)))
     {
     }
     ~PipeFeeder() { stop(); }
@@ -75,6 +79,11 @@ public:
         return -1;
     }
 
+    // Host time at which `frame` was due: the start plus the frame at the
+    // feeder's rate, the timeline of a device's own clock, whatever delays
+    // the feeder's thread had under load.
+    double dueAt(std::uint64_t frame) const { return startedAt_.load() + double(frame) / rate_; }
+
 private:
     void run()
     {
@@ -82,6 +91,8 @@ private:
         std::vector<float> chunk(chunkFrames_);
         std::uint64_t frame = 0;
         auto deadline = Clock::now();
+        // steady_clock is CLOCK_MONOTONIC, the host clock.
+        startedAt_ = std::chrono::duration<double>(deadline.time_since_epoch()).count();
         const auto period
             = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(chunkFrames_ / rate_));
         while (!stopping_) {
@@ -105,6 +116,7 @@ private:
     int fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_ { false };
+    std::atomic<double> startedAt_ { 0 };
     mutable std::mutex lock_;
     std::vector<std::pair<std::uint64_t, double>> chunks_; // first frame, time written; under lock_
 };

@@ -5,6 +5,7 @@
 #include "DeviceText.h"
 #include "LineWriter.h"
 #include "NumberFormat.h"
+#include "ShownText.h"
 #include "ov_owned.h"
 
 #include <algorithm>
@@ -138,7 +139,10 @@ std::vector<AudioDevice> AudioDevices::list()
 
 std::string AudioDevices::reportLine(const AudioDevice& device, bool isDefaultInput)
 {
-    std::string line = device.name + " | UID=" + device.uid + " | in=" + decimal(device.inputs)
+    // A device's name and uid are other programs' text: a line break or
+    // escape in them would forge a line of the report or drive the
+    // terminal, so every control character shows as a space.
+    std::string line = singleLine(device.name) + " | UID=" + singleLine(device.uid) + " | in=" + decimal(device.inputs)
         + " out=" + decimal(device.outputs) + " rate=" + wholeRate(device.rate)
         + " buffer=" + decimal(std::uint64_t(device.bufferFrames)) + " alive=" + boolText(device.alive)
         + " virtualRoute=" + boolText(device.canRoute()) + " builtInMic=" + boolText(device.isBuiltInMicrophone())

@@ -1,88 +1,26 @@
 #include "AudioEventLog.h"
 
 #include "AppIdentity.h"
+#include "UserFolders.h"
 #include "Clocks.h"
+#include "FileDescriptor.h"
 #include "NumberFormat.h"
 #include "SerialQueue.h"
+#include "Utf8.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <system_error>
 #include <unistd.h>
-#include <vector>
 
 namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char32_t replacement = 0xFFFD;
-
-// Decodes one UTF-8 sequence at `i`; malformed input gives U+FFFD and
-// consumes one byte, so every byte of the text is accounted for.
-char32_t decode(std::string_view s, std::size_t& i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    int length = 0;
-    char32_t cp = 0;
-    char32_t minimum = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, cp = b0 & 0x1F, minimum = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, cp = b0 & 0x0F, minimum = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, cp = b0 & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return replacement;
-    }
-    if (i + length > s.size()) {
-        ++i;
-        return replacement;
-    }
-    for (int k = 1; k < length; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return replacement;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return replacement;
-    }
-    i += length;
-    return cp;
-}
-
-void encode(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 struct Range {
     char32_t first, last;
@@ -161,27 +99,115 @@ std::string escape(std::string_view text)
 
 std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-fs::path userDataFolder()
-{
-    // The user's data folder from the password database, so that no
-    // environment variable decides where the log goes.
-    std::vector<char> buffer(16384);
-    passwd entry {};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir)
-        return fs::path(result->pw_dir) / ".local" / "share";
-    return fs::temp_directory_path();
-}
-
 std::string buildVersion()
 {
     return AppIdentity::main().bundleVersion().value_or("test");
 }
 
+// A folder nobody but this user can change: ours, and not writable by
+// group or others.
+bool privateFolder(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens `name` under `at` as a private folder, never through a link at
+// that name; invalid (with `problem` set) otherwise.
+FileDescriptor openPrivateFolder(int at, const fs::path& name, const fs::path& shown, std::string& problem)
+{
+    FileDescriptor folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!folder.valid() || ::fstat(folder.get(), &info) != 0) {
+        problem = shown.string() + ": " + errorText(errno);
+        return {};
+    }
+    if (!privateFolder(info)) {
+        problem = shown.string() + " is not a folder of this user closed to group and others";
+        return {};
+    }
+    return folder;
+}
+
+// Opens the log's folder: `trusted` first, then each folder below it,
+// made with mode 0700 where missing. Without `trusted`, from the deepest
+// folder of the path that exists.
+FileDescriptor openLogFolder(const fs::path& folder, fs::path trusted, std::string& problem)
+{
+    std::error_code ec;
+    if (trusted.empty()) {
+        trusted = folder;
+        while (!fs::exists(fs::symlink_status(trusted, ec)) && trusted.has_relative_path())
+            trusted = trusted.parent_path();
+    }
+    const fs::path below = folder.lexically_relative(trusted);
+    if (below.empty()) {
+        problem = folder.string() + " is not inside " + trusted.string();
+        return {};
+    }
+    FileDescriptor current = openPrivateFolder(AT_FDCWD, trusted, trusted, problem);
+    fs::path shown = trusted;
+    for (const fs::path& name : below) {
+        if (!current.valid())
+            break;
+        if (name == ".")
+            continue;
+        shown /= name;
+        if (name == ".." || (::mkdirat(current.get(), name.c_str(), 0700) != 0 && errno != EEXIST)) {
+            problem = shown.string() + ": " + (name == ".." ? std::string("leaves the trusted folder") : errorText(errno));
+            return {};
+        }
+        current = openPrivateFolder(current.get(), name, shown, problem);
+    }
+    return current;
+}
+
+// Opens the log file in `folder` for appending, making it with mode 0600
+// when missing. Only a regular file of this user with one link passes: a
+// link planted in its place fails the open, and a FIFO either fails it
+// (no reader) or the check, instead of blocking the queue.
+FileDescriptor openLogFile(int folder, const fs::path& file, std::uint64_t& size, std::string& problem)
+{
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const fs::path name = file.filename();
+    FileDescriptor fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0600));
+    const bool created = fd.valid();
+    if (!created && errno == EEXIST)
+        fd = FileDescriptor(::openat(folder, name.c_str(), flags));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        problem = file.string() + ": " + errorText(errno);
+        return {};
+    }
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink != 1) {
+        problem = file.string() + " is not a regular file of this user with one link";
+        return {};
+    }
+    if (created)
+        ::fchmod(fd.get(), 0600); // whatever the umask
+    size = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+// A project folder is trusted when it and those of "build" and
+// "build/diagnostics" that exist are real folders closed to other users.
+bool trustedProject(const fs::path& folder)
+{
+    const fs::path chain[] = { folder, folder / "build", folder / "build" / "diagnostics" };
+    for (const fs::path& path : chain) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0)
+            return path != folder && errno == ENOENT;
+        if (!privateFolder(info))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-AudioEventLog::AudioEventLog(std::filesystem::path url, std::uint64_t maxBytes)
+AudioEventLog::AudioEventLog(std::filesystem::path url, std::uint64_t maxBytes, std::filesystem::path trustedFolder)
     : url_(std::move(url))
+    , trustedFolder_(std::move(trustedFolder))
     , maxBytes_(maxBytes)
     , queue_(std::make_unique<SerialQueue>("Orvane.audio-events"))
 {
@@ -195,14 +221,18 @@ AudioEventLog::~AudioEventLog()
 
 std::string AudioEventLog::cut(std::string_view text, std::size_t limit)
 {
+    // A character may hold any number of combining marks; the byte bound
+    // keeps one cut value at most four bytes per kept character, so a name
+    // of one letter and 100,000 accents cannot outgrow the rotation size.
+    const std::size_t byteLimit = limit <= SIZE_MAX / 4 ? limit * 4 : SIZE_MAX;
     std::string out;
-    out.reserve(std::min(text.size(), limit * 4));
+    out.reserve(std::min(text.size(), byteLimit));
     std::size_t clusters = 0;
     std::size_t i = 0;
     char32_t previous = 0;
     bool previousRegionalOpen = false; // a flag's first half waits for its second
     while (i < text.size()) {
-        const char32_t cp = decode(text, i);
+        const char32_t cp = utf8::decode(text, i);
         bool joins = false;
         if (clusters > 0) {
             if (extendsCluster(cp) || cp == 0x200D)
@@ -222,7 +252,9 @@ std::string AudioEventLog::cut(std::string_view text, std::size_t limit)
         } else if (regionalIndicator(cp)) {
             previousRegionalOpen = false;
         }
-        encode(cp, out);
+        if (out.size() + utf8::encodedLength(cp) > byteLimit)
+            break;
+        utf8::encode(cp, out);
         previous = cp;
     }
     return out;
@@ -266,56 +298,42 @@ void AudioEventLog::flush()
 
 void AudioEventLog::write(const std::string& line)
 {
-    std::error_code ec;
-    fs::create_directories(url_.parent_path(), ec);
-    if (ec)
-        return report(ec.message());
+    std::string problem;
+    const fs::path folderPath = url_.has_parent_path() ? url_.parent_path() : fs::path(".");
+    const FileDescriptor folder = openLogFolder(folderPath, trustedFolder_, problem);
+    if (!folder.valid())
+        return report(problem);
 
     std::uint64_t size = 0;
-    struct stat info {};
-    if (::stat(url_.c_str(), &info) == 0)
-        size = static_cast<std::uint64_t>(info.st_size);
+    FileDescriptor file = openLogFile(folder.get(), url_, size, problem);
+    if (!file.valid())
+        return report(problem);
 
     if (size >= maxBytes_) {
-        fs::path previous = url_;
-        previous += ".previous";
-        if (fs::exists(previous, ec)) {
-            fs::remove(previous, ec);
-            if (ec)
-                return report(ec.message());
-        }
-        fs::rename(url_, previous, ec);
-        if (ec)
-            return report(ec.message());
+        // Inside the checked folder: the move replaces an older
+        // ".previous" in one step, and never follows a link.
+        file.reset();
+        const std::string name = url_.filename().string();
+        const std::string previous = name + ".previous";
+        if (::renameat(folder.get(), name.c_str(), folder.get(), previous.c_str()) != 0)
+            return report(url_.string() + ".previous: " + errorText(errno));
+        file = openLogFile(folder.get(), url_, size, problem);
+        if (!file.valid())
+            return report(problem);
     }
 
-    // A new file is private to the user whatever the umask; an existing
-    // file keeps its mode.
-    int fd = ::open(url_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-    } else if (errno == EEXIST) {
-        fd = ::open(url_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0)
-        return report(errorText(errno));
     const char* data = line.data();
     std::size_t left = line.size();
-    int failure = 0;
     while (left > 0) {
-        const ssize_t n = ::write(fd, data, left);
+        const ssize_t n = ::write(file.get(), data, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            failure = errno;
-            break;
+            return report(errorText(errno));
         }
         data += n;
         left -= static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (failure != 0)
-        report(errorText(failure));
 }
 
 void AudioEventLog::report(const std::string& message)
@@ -326,22 +344,33 @@ void AudioEventLog::report(const std::string& message)
     ::syslog(LOG_WARNING, "Orvane audio-event log unavailable: %s", message.c_str());
 }
 
-std::optional<std::filesystem::path> AudioEventLog::sharedLocation(const AppIdentity& identity,
-                                                                   const std::filesystem::path& dataFolder)
+std::optional<AudioEventLog::Location> AudioEventLog::sharedLocation(
+    const AppIdentity& identity, const std::optional<std::filesystem::path>& homeFolder)
 {
     if (identity.bundleIdentifier() != std::optional<std::string>("com.orvane.prototype"))
         return std::nullopt;
     std::error_code ec;
-    fs::path folder = identity.bundlePath;
+    // Without links, so that the folder checked is the folder written to.
+    fs::path folder = fs::weakly_canonical(identity.bundlePath, ec);
+    if (ec)
+        folder = identity.bundlePath;
     for (int level = 0; level < 8 && !folder.empty(); ++level) {
-        if (fs::is_regular_file(folder / projectManifest, ec) && fs::exists(folder / "AGENTS.md", ec))
-            return folder / "build" / "diagnostics" / "audio-events.jsonl";
+        if (fs::is_regular_file(folder / projectManifest, ec) && fs::exists(folder / "AGENTS.md", ec)
+            && trustedProject(folder))
+            return Location { folder / "build" / "diagnostics" / "audio-events.jsonl", folder };
         const auto parent = folder.parent_path();
         if (parent == folder)
             break;
         folder = parent;
     }
-    return dataFolder / "Orvane" / "audio-events.jsonl";
+    // No fallback to the temporary folder: its place is predictable and
+    // shared, so without a home folder nothing is recorded.
+    if (!homeFolder)
+        return std::nullopt;
+    fs::path home = fs::weakly_canonical(*homeFolder, ec);
+    if (ec)
+        home = *homeFolder;
+    return Location { home / ".local" / "share" / "Orvane" / "audio-events.jsonl", home };
 }
 
 AudioEventRecording& AudioEventLog::shared()
@@ -349,10 +378,12 @@ AudioEventRecording& AudioEventLog::shared()
     // A function-local static: destroyed at normal exit, which runs the
     // writes still queued instead of losing them.
     static const std::unique_ptr<AudioEventRecording> recorder = []() -> std::unique_ptr<AudioEventRecording> {
-        const auto location = sharedLocation(AppIdentity::main(), userDataFolder());
+        const fs::path home = homeFolder();
+        const auto location
+            = sharedLocation(AppIdentity::main(), home.empty() ? std::nullopt : std::optional<fs::path>(home));
         if (!location)
             return std::make_unique<SilentAudioEvents>();
-        return std::make_unique<AudioEventLog>(*location, sharedMaxBytes);
+        return std::make_unique<AudioEventLog>(location->file, sharedMaxBytes, location->trustedFolder);
     }();
     return *recorder;
 }

@@ -133,9 +133,10 @@ public:
     const std::shared_ptr<SerialQueue>& queue() const { return queue_; }
 
     // Where a delivery check finds the receiver helper: inside the bundle,
-    // else beside it when that file is owned by the user or root and not
-    // writable by group or others. Nothing when neither is an executable file.
-    static std::optional<std::filesystem::path> receiverExecutable(const std::filesystem::path& bundlePath);
+    // else beside it, each only when CheckedExecutable accepts the whole
+    // path (every component ours or root's, closed to others, no symbolic
+    // link). Nothing when neither passes.
+    static std::optional<CheckedExecutable> receiverExecutable(const std::filesystem::path& bundlePath);
 
     struct Token; // limits construction to create()
     AudioWorker(const Token&, Environment environment);
@@ -263,6 +264,8 @@ private:
     // Per tick: the capture time of the block read, and the first error a
     // stage recorded (the rest of the tick then renders nothing).
     double tickCaptureTime_ = 0;
+    // 48 kHz samples the input converter has emitted from that block so far.
+    std::size_t tickEmitted_ = 0;
     std::optional<std::string> tickError_;
     // Largest input peak seen by statistics reads since the last report.
     float peakSinceReport_ = 0;

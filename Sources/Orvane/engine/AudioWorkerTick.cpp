@@ -63,6 +63,7 @@ void AudioWorker::tick()
         ov_bridge_read_timed(bridge_.get(), scratch_.data(), static_cast<std::uint32_t>(scratch_.size()), &captureTime);
     if (read > 0) {
         tickCaptureTime_ = captureTime;
+        tickEmitted_ = 0;
         const auto converted = inputConverter_->convert(std::span<const float>(scratch_.data(), read),
                                                         [this](std::span<const float> block) { inputBlock(block); });
         if (converted && !tickError_) {
@@ -104,8 +105,13 @@ void AudioWorker::recordError(const std::string& message)
 void AudioWorker::inputBlock(std::span<const float> block)
 {
     if (verification_) {
-        offerReference(ReferenceFeeding::microphoneInput, tickCaptureTime_, block);
+        // One read can come out of the converter in several pieces; each
+        // starts where the previous one ended, so that the receiver's 48 kHz
+        // grid places them side by side instead of on top of each other.
+        const double time = tickCaptureTime_ > 0 ? tickCaptureTime_ + double(tickEmitted_) / engineRate : 0.0;
+        offerReference(ReferenceFeeding::microphoneInput, time, block);
     }
+    tickEmitted_ += block.size();
     // A resampled stream has no exact per-sample times.
     std::optional<double> firstSampleAt;
     if (tickCaptureTime_ > 0 && inputConverter_->fromRate() == engineRate) {
@@ -184,7 +190,11 @@ void AudioWorker::standbyFrame(std::span<const float> zero, float rms, float pea
         }
         monitor(zero);
     }
-    recordMeters(rms, 0.0f, peak, 0.0f, now());
+    const double at = now();
+    // A standby frame delivers silence: a quiet frame for the energy rules,
+    // so that a quiet stop asked for during standby can be confirmed.
+    speechActivity_.update(0.0f, rms, 0.0f, false, at);
+    recordMeters(rms, 0.0f, peak, 0.0f, at);
 }
 
 void AudioWorker::writeLoopback(std::span<const float> block, bool trackTarget)

@@ -9,9 +9,6 @@
 #include "MainQueue.h"
 #include "ov_bridge.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <exception>
 #include <utility>
 
@@ -26,14 +23,9 @@ constexpr const char* formatMessage = "ERROR Live timestamp verification require
 constexpr const char* missingReceiverMessage = "ERROR Build OrvaneReceiver with scripts/build-app first";
 constexpr const char* unavailableMessage = "ERROR Delivery checks are not available in this build";
 
-bool isExecutableFile(const std::filesystem::path& file, struct stat& info)
-{
-    return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
 } // namespace
 
-std::optional<std::filesystem::path> AudioWorker::receiverExecutable(const std::filesystem::path& bundlePath)
+std::optional<CheckedExecutable> AudioWorker::receiverExecutable(const std::filesystem::path& bundlePath)
 {
     if (bundlePath.empty()) {
         return std::nullopt;
@@ -41,20 +33,14 @@ std::optional<std::filesystem::path> AudioWorker::receiverExecutable(const std::
     // ".../Orvane.app/" and ".../Orvane.app" name the same bundle.
     const std::filesystem::path bundle =
         bundlePath.has_filename() ? bundlePath : bundlePath.parent_path();
-    struct stat info {};
-    const auto inside = bundle / "Contents/Helpers/OrvaneReceiver.app/Contents/MacOS/OrvaneReceiver";
-    if (isExecutableFile(inside, info)) {
+    // The helper runs with the user's microphone, so a file that another
+    // user could replace, or reach through a folder or link of theirs, is
+    // never started, inside the bundle or beside it (where the folder is
+    // more often shared).
+    if (auto inside = CheckedExecutable::open(bundle / "Contents/Helpers/OrvaneReceiver.app/Contents/MacOS/OrvaneReceiver")) {
         return inside;
     }
-    // Beside the bundle the folder may be shared; a helper that others can
-    // rewrite would run with the user's microphone, so it must belong to the
-    // user (or root) and be writable by nobody else.
-    const auto beside = bundle.parent_path() / "OrvaneReceiver.app/Contents/MacOS/OrvaneReceiver";
-    if (isExecutableFile(beside, info) && (info.st_uid == ::geteuid() || info.st_uid == 0) &&
-        (info.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
-        return beside;
-    }
-    return std::nullopt;
+    return CheckedExecutable::open(bundle.parent_path() / "OrvaneReceiver.app/Contents/MacOS/OrvaneReceiver");
 }
 
 void AudioWorker::verify(int seconds, VerificationEvent event)
@@ -76,7 +62,7 @@ void AudioWorker::verify(int seconds, VerificationEvent event)
             return;
         }
         self.cancelVerification();
-        const auto receiver = receiverExecutable(self.bundlePath_);
+        auto receiver = receiverExecutable(self.bundlePath_);
         if (!receiver) {
             toMain(missingReceiverMessage);
             return;
@@ -86,7 +72,7 @@ void AudioWorker::verify(int seconds, VerificationEvent event)
             return;
         }
         try {
-            self.verification_ = self.makeVerification_(*receiver, seconds, toMain);
+            self.verification_ = self.makeVerification_(std::move(*receiver), seconds, toMain);
             if (self.verification_) {
                 self.verification_->start();
             }

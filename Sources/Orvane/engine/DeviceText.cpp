@@ -1,5 +1,7 @@
 #include "DeviceText.h"
 
+#include "Utf8.h"
+
 #include <cstdint>
 
 namespace ov {
@@ -31,25 +33,6 @@ char32_t decode(std::string_view text, std::size_t& i)
     }
     i += length;
     return point;
-}
-
-void encode(char32_t point, std::string& out)
-{
-    if (point < 0x80) {
-        out += char(point);
-    } else if (point < 0x800) {
-        out += char(0xC0 | (point >> 6));
-        out += char(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += char(0xE0 | (point >> 12));
-        out += char(0x80 | ((point >> 6) & 0x3F));
-        out += char(0x80 | (point & 0x3F));
-    } else {
-        out += char(0xF0 | (point >> 18));
-        out += char(0x80 | ((point >> 12) & 0x3F));
-        out += char(0x80 | ((point >> 6) & 0x3F));
-        out += char(0x80 | (point & 0x3F));
-    }
 }
 
 char32_t lower(char32_t c)
@@ -141,7 +124,7 @@ std::string lowercased(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();)
-        encode(lower(decode(text, i)), out);
+        utf8::encode(lower(decode(text, i)), out);
     return out;
 }
 

@@ -4,9 +4,9 @@
 // its standard input. The route verification library implements it; the
 // worker only creates, starts and cancels it.
 
+#include "CheckedExecutable.h"
 #include "ReferenceFeeding.h"
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,11 +30,12 @@ public:
     virtual void cancel() = 0;
 };
 
-// Makes the check for the receiver executable, the check length in whole
-// seconds and the event function (which already crosses to the main
-// queue). Installed by the application once the verification library is
-// linked; without one the worker answers verify() with an "ERROR " line.
+// Makes the check for the receiver program (checked and held open: the
+// check starts that very file), the check length in whole seconds and the
+// event function (which already crosses to the main queue). Installed by
+// the application; without one the worker answers verify() with an
+// "ERROR " line.
 using LiveVerificationFactory = std::function<std::shared_ptr<LiveVerifying>(
-    const std::filesystem::path& receiver, int seconds, LiveVerifying::Event event)>;
+    CheckedExecutable receiver, int seconds, LiveVerifying::Event event)>;
 
 } // namespace ov

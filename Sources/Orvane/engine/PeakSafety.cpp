@@ -46,6 +46,11 @@ constexpr float attackStep = 0.020833334f;  // 1/48 per sample: 1 to 0 within 48
 
 } // namespace
 
+float PeakSafety::reductionDB() const
+{
+    return -20.0f * std::log10(std::max(gain_, 1e-10f));
+}
+
 float PeakSafety::sample(float x)
 {
     if (!std::isfinite(x))
@@ -90,7 +95,6 @@ float PeakSafety::sample(float x)
         : gain_ * delayed_[static_cast<std::size_t>((index_ - lookAheadSamples) % delayLength_)];
 
     ++index_;
-    reductionDB_ = -20.0f * std::log10(std::max(gain_, 1e-10f));
     estimatedPeak_ = peak;
 
     if (!std::isfinite(out))

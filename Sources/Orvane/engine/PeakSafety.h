@@ -21,8 +21,9 @@ public:
     // within +-0.891. Owner's thread; RT safe (no allocation, no locks).
     float sample(float x);
 
-    // Current gain reduction in dB, -20 log10(gain).
-    float reductionDB() const { return reductionDB_; }
+    // Current gain reduction in dB, -20 log10(max(gain, 1e-10)). Worked out
+    // when read (once a frame), not for every sample.
+    float reductionDB() const;
     // The window peak that set the gain for the last sample.
     float estimatedPeak() const { return estimatedPeak_; }
     // Current amplitude factor, 0...1.
@@ -44,7 +45,6 @@ private:
     std::int64_t index_ = 0;
     int historyIndex_ = 0;
     float gain_ = 1.0f;
-    float reductionDB_ = 0.0f;
     float estimatedPeak_ = 0.0f;
 };
 

@@ -9,6 +9,11 @@ namespace {
 constexpr float maxBoostDB = 15.563f;
 constexpr float maxCutDB = -36.0f;
 constexpr float targetLevelDB = -22.0f;
+// The compressor acts from 3 dB below its -18 dB threshold, where the
+// smoothed power is 10^-2.1 = 0.00794. Below 0.0079 its target is 0 without
+// the logarithm (0.02 dB of margin over float rounding), which spares the
+// per-sample log10 whenever the voice is under the knee.
+constexpr float kneeStartPower = 0.0079f;
 
 void decrement(int& counter)
 {
@@ -177,29 +182,64 @@ void SpeechLeveler::process(std::span<const float> wet, std::span<const float> d
     const float oldMix = bypassMix_;
     const float newMix = bypassMix_ + std::clamp((bypass ? 1.0f : 0.0f) - bypassMix_, -0.33333334f, 0.33333334f);
 
+    // Powers of ten only where a gain changes: the applied gain is one value
+    // for the whole frame unless it ramps (the ramp's expression then equals
+    // oldApplied at every sample), and the compressor's factor is 1 while it
+    // rests at 0 dB. Same values as evaluating every sample.
+    const bool ramp = newApplied != oldApplied;
+    const float steadyGain = std::pow(10.0f, oldApplied / 20.0f);
     for (std::size_t i = 0; i < n; ++i) {
         const float f = static_cast<float>(i + 1) / static_cast<float>(n);
-        const float g = std::pow(10.0f, (oldApplied + (newApplied - oldApplied) * f) / 20.0f);
+        const float g = ramp ? std::pow(10.0f, (oldApplied + (newApplied - oldApplied) * f) / 20.0f) : steadyGain;
         const float x = std::isfinite(wet[i]) ? wet[i] * g : 0.0f;
 
         // Threshold -18 dB, 6 dB soft knee, ratio 3:1; at 48 kHz the
         // coefficients are about 2 ms attack, 60 ms fast and 150 ms slow release.
         samplePower_ += (x * x - samplePower_) * 0.00208f;
-        const float over = 10.0f * std::log10(std::max(samplePower_, 1e-12f)) + 18.0f;
         float reduction = 0.0f;
-        if (leveling && over >= -3.0f)
-            reduction = over <= 3.0f ? (over + 3.0f) * (over + 3.0f) / 18.0f : over * 0.6666667f;
+        if (leveling && samplePower_ >= kneeStartPower) {
+            const float over = powerDB(samplePower_) + 18.0f;
+            if (over >= -3.0f)
+                reduction = over <= 3.0f ? (over + 3.0f) * (over + 3.0f) / 18.0f : over * 0.6666667f;
+        }
         const float coefficient = compressorDB_ < reduction ? 0.01036f : fastRelease ? 0.0003472f : 0.0001389f;
         compressorDB_ += coefficient * (reduction - compressorDB_);
 
         const float mix = oldMix + (newMix - oldMix) * f;
         const float dryValue = std::isfinite(dry[i]) ? dry[i] : 0.0f;
-        const float y = mix * dryValue + (1.0f - mix) * x * std::pow(10.0f, -compressorDB_ / 20.0f);
+        const float compressorGain = compressorDB_ == 0.0f ? 1.0f : std::pow(10.0f, -compressorDB_ / 20.0f);
+        const float y = mix * dryValue + (1.0f - mix) * x * compressorGain;
         output[i] = safety_.sample(y);
     }
 
     bypassMix_ = newMix;
     compressionDB_ = compressorDB_;
+    restartNonFiniteFigures();
+}
+
+void SpeechLeveler::restartNonFiniteFigures()
+{
+    // An infinite power turns the next difference into NaN, and NaN never
+    // leaves a running estimate: without this one bad frame would silence
+    // every later one.
+    const auto restart = [](float& figure, float start) {
+        if (!std::isfinite(figure))
+            figure = start;
+    };
+    restart(gainDB_, 0.0f);
+    restart(compressionDB_, 0.0f);
+    restart(snrDB_, 0.0f);
+    restart(noisePower_, initialNoisePower);
+    restart(wetNoisePower_, initialWetNoisePower);
+    restart(speechPower_, 0.0f);
+    restart(appliedDB_, 0.0f);
+    restart(compressorDB_, 0.0f);
+    restart(bypassMix_, 0.0f);
+    restart(previousPower_, 0.0f);
+    restart(samplePower_, 0.0f);
+    restart(hardwareCredit_, 0.0f);
+    for (float& power : powerHistory_)
+        restart(power, 0.0f);
 }
 
 } // namespace ov

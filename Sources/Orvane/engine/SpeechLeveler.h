@@ -20,7 +20,9 @@ public:
     // switches automatic leveling and compression, `bypass` fades to the dry
     // signal over three frames. A frame with n < 1, a dry frame of another
     // length or a short output is refused: nothing written, no state change.
-    // Every output sample passes the limiter. Owner's thread; RT safe.
+    // Every output sample passes the limiter. A frame of absurd samples (1e30
+    // squares to infinity) costs that frame; the estimates start over and
+    // later frames are leveled as before. Owner's thread; RT safe.
     void process(std::span<const float> wet, std::span<const float> dry, float probability, bool bypass,
                  bool leveling, std::span<float> output);
 
@@ -38,14 +40,20 @@ public:
     const PeakSafety& safety() const { return safety_; }
 
 private:
+    static constexpr float initialNoisePower = 0.00001f;
+    static constexpr float initialWetNoisePower = 0.000001f;
+
+    // Puts every figure that is no longer finite back to its start value.
+    void restartNonFiniteFigures();
+
     float gainDB_ = 0.0f;
     float speechProbability_ = 0.0f;
     float compressionDB_ = 0.0f;
     float snrDB_ = 0.0f;
     bool boostAllowed_ = false;
     PeakSafety safety_;
-    float noisePower_ = 0.00001f;
-    float wetNoisePower_ = 0.000001f;
+    float noisePower_ = initialNoisePower;
+    float wetNoisePower_ = initialWetNoisePower;
     float speechPower_ = 0.0f;
     int noiseFrames_ = 0;
     int confidenceFrames_ = 0;

@@ -8,6 +8,7 @@
 #include "MonitoringPolicy.h"
 #include "NumberFormat.h"
 #include "ShortcutConfiguration.h"
+#include "ShownText.h"
 #include "UserDefaults.h"
 
 #include <QChar>
@@ -80,6 +81,14 @@ AudioService::AudioService(Parameters parameters, QObject* parent)
 {
     assert(worker_ && events_ && mainQueue_);
     applyPlatformDefaults(parameters);
+    // The first write below (the appearance) moves a settings file that did
+    // not load aside; the user learns where it went from the event log.
+    if (auto* file = dynamic_cast<FileUserDefaults*>(preferences_)) {
+        file->setKeptHandler([events = events_](const FileUserDefaults::KeptFile& kept) {
+            events->record("SETTINGS_FILE_KEPT",
+                           {{"source", "UserDefaults"}, {"file", kept.file.string()}, {"reason", kept.reason}});
+        });
+    }
 
     // Step 2: the manual override exists only in priority mode.
     if (selectionMode_ == CaptureSelectionMode::priority && preferences_) {
@@ -259,6 +268,9 @@ AudioService::~AudioService()
     // The engine may outlive the service; its callbacks would find nothing.
     worker_->setReport({});
     worker_->setGateReport({});
+    if (auto* file = dynamic_cast<FileUserDefaults*>(preferences_)) {
+        file->setKeptHandler({});
+    }
 }
 
 void AudioService::loadMicrophoneOrder(const std::optional<MicrophonePriorityProfile>& given)
@@ -448,7 +460,14 @@ void AudioService::savePreference(const char* key, bool value)
 
 void AudioService::setRequested(bool value)
 {
+    const bool ended = requested_ && !value;
     publish(requested_, value, &AudioService::requestedChanged);
+    // Hold observation exists only for a requested push-to-process session
+    // or a recording: a refused start, a declined prompt or an energy pause
+    // closes the keyboards here too, not only a Stop.
+    if (ended && shortcutObserver_ && !recordingShortcut_) {
+        configureShortcutObservation(false);
+    }
     refreshProcessingPresentation();
 }
 
@@ -548,7 +567,7 @@ bool AudioService::diagnosticsEnabled() const
 void AudioService::printLine(std::string_view line) const
 {
     if (printLine_) {
-        printLine_(line);
+        printLine_(singleLine(line)); // as the standard output writer does
     } else {
         writeStdoutLine(line);
     }

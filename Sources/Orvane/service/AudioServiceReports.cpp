@@ -80,11 +80,13 @@ void AudioService::handleReport(int session, const WorkerSnapshot& r)
     updateProcessingGate();
 
     // Speech evidence for the energy rules: only a report of at most 1 s of
-    // age, and none while the push gate stands by (it delivers silence).
-    if (!r.pushStandby && std::isfinite(r.activityMeasuredAt)) {
+    // age. While the push gate stands by nothing is processed or delivered:
+    // that is evidence of no speech, so the timer, lock and away rules can
+    // pause a standby that nobody uses.
+    if (std::isfinite(r.activityMeasuredAt)) {
         const double age = uptime_() - r.activityMeasuredAt;
         if (age >= 0 && age <= 1.0) {
-            energy_->receiveSpeech(r.activityMeasuredAt - r.speechLastDetectedAt <= 0.4);
+            energy_->receiveSpeech(!r.pushStandby && r.activityMeasuredAt - r.speechLastDetectedAt <= 0.4);
         }
     }
     observeTimerCheck(r);

@@ -108,9 +108,10 @@ void HoldShortcutObserver::start(const std::vector<HoldTrigger>& triggers, bool 
     for (const HoldTrigger& trigger : triggers)
         if (trigger.isSupported())
             triggers_.push_back(trigger);
-    health_.fnRequired = false;
+    fnTriggered_ = false;
     for (const HoldTrigger& trigger : triggers_)
-        health_.fnRequired = health_.fnRequired || trigger.modifiers.contains(HoldModifiers::fn);
+        fnTriggered_ = fnTriggered_ || trigger.modifiers.contains(HoldModifiers::fn);
+    health_.fnRequired = false; // until a tap says whether a keyboard has Fn
     recovery_ = {};
 
     if (triggers_.empty() && !onRecordEvent_) {
@@ -175,6 +176,7 @@ void HoldShortcutObserver::installTap()
         return;
     }
     health_.tapEnabled = tap_->enabled();
+    health_.fnRequired = fnRequired();
 
     // Keys already down have an unknown story: nothing latches until they
     // are all released.
@@ -288,6 +290,11 @@ void HoldShortcutObserver::receive(const KeyboardEvent& event, std::uint64_t epo
     notifyChange(held);
 }
 
+bool HoldShortcutObserver::fnRequired() const
+{
+    return fnTriggered_ && tap_ && tap_->hasFnKey();
+}
+
 void HoldShortcutObserver::validate()
 {
     if (!enabled_)
@@ -296,6 +303,16 @@ void HoldShortcutObserver::validate()
     if (tap_)
         health_.tapEnabled = tap_->enabled();
     if (health_.permission && health_.tapEnabled) {
+        // A keyboard with Fn came or went: readiness waits for an Fn check
+        // only while one is attached.
+        if (const bool required = fnRequired(); required != health_.fnRequired) {
+            health_.fnRequired = required;
+            if (std::optional<std::string> issue = readinessIssue(); issue != issue_) {
+                issue_ = std::move(issue);
+                if (!notifyChange(reportedHeld_))
+                    return;
+            }
+        }
         if (awaitingModifierRelease_ && !inputState_.fnDownObserved
             && (tap_->modifierFlags() & kEventFlagHoldModifiers) == 0) {
             awaitingModifierRelease_ = false;

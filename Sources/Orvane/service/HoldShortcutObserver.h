@@ -71,6 +71,8 @@ private:
         HoldShortcutObserver* observer;
     };
 
+    // Some trigger includes Fn and a keyboard attached now can send it.
+    bool fnRequired() const;
     void installTap();
     void removeTap();
     // Returns false when a handler destroyed the observer.
@@ -90,6 +92,7 @@ private:
     ObservedHoldState inputState_;
     std::vector<HoldTrigger> triggers_;
     bool enabled_ = false;
+    bool fnTriggered_ = false; // some trigger includes Fn
     ShortcutRecoveryPolicy recovery_;
     bool awaitingModifierRelease_ = false;
     double scaleNS_;

@@ -31,6 +31,13 @@ constexpr StatusIconState icon(ProcessingPresentation p)
     }
 }
 
+// The printed form of an icon state: its case name.
+constexpr std::string_view name(StatusIconState s)
+{
+    constexpr std::array<std::string_view, 3> names{"inactive", "processing", "bypassed"};
+    return names[static_cast<std::size_t>(s)];
+}
+
 constexpr std::string_view name(ProcessingPresentation p)
 {
     constexpr std::array<std::string_view, 8> names{"inactive",    "standby",     "activating", "processing",

@@ -37,6 +37,25 @@ TEST(AudioSystemChoice, TheSimulatedSystemServesWhenAskedForOrWhenNoServerAnswer
     EXPECT_EQ(fallback.line, missing.lines[0]);
 }
 
+// The device report lists only devices that exist: without a server it
+// gets no system at all, so it prints no device line, and says why.
+TEST(AudioSystemChoice, WithoutAServerTheReportGetsNoSystemUnlessSimulationIsAskedFor)
+{
+    PulseAudioSystem::Options nowhere;
+    nowhere.server = "unix:/nonexistent/orvane-test/native";
+    Logged missing;
+    const AudioSystemChoice none = chooseAudioSystem(false, missing.sink(), nowhere, WithoutSoundServer::nothing);
+    EXPECT_EQ(none.system, nullptr);
+    EXPECT_FALSE(none.simulated);
+    ASSERT_EQ(missing.lines.size(), 1u);
+    EXPECT_EQ(missing.lines[0].rfind("Audio system: none (no sound server answered: ", 0), 0u) << missing.lines[0];
+
+    Logged asked;
+    const AudioSystemChoice simulated = chooseAudioSystem(true, asked.sink(), nowhere, WithoutSoundServer::nothing);
+    EXPECT_TRUE(simulated.simulated);
+    EXPECT_NE(simulated.system, nullptr);
+}
+
 TEST(AudioSystemChoice, TheSoundServerServesWhenItAnswers)
 {
     std::string whyNot;

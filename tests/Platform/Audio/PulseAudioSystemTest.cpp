@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 namespace ov {
@@ -174,6 +176,22 @@ TEST_F(PulseAudioSystemTest, ListsTheTestServersDevicesWithTheirCodes)
     EXPECT_NE(system_->serverDescription(), "");
 }
 
+// Any client of the user's server can name a device: a line break, an
+// escape sequence or a direction override in the name arrives visible, and
+// a name of 300 characters arrives cut to 256.
+TEST_F(PulseAudioSystemTest, DeviceNamesFromOtherClientsArriveVisibleAndCut)
+{
+    const std::string name = PulseTestServer::uniqueName("test_hostile");
+    const std::string hostile = "Evil\nOrvane Mic \x1b[2J\u202E" + std::string(300, 'x');
+    ScopedModule module(*server_, "module-null-sink",
+        "sink_name=" + name + " rate=48000 channels=2 sink_properties='device.description=\"" + hostile + "\"'");
+    ASSERT_TRUE(module.loaded());
+    const auto id = awaitDevice(*system_, name);
+    ASSERT_TRUE(id);
+    const std::string shown = read<std::string>(*system_, *id, { AudioSelector::name });
+    EXPECT_EQ(shown, "Evil\u240AOrvane Mic \u241B[2J\uFFFD" + std::string(235, 'x'));
+}
+
 TEST_F(PulseAudioSystemTest, ListenersHearDevicesComeAndGo)
 {
     std::atomic<int> listChanges { 0 };
@@ -257,7 +275,7 @@ TEST_F(PulseAudioSystemTest, InputVolumeIsWrittenAndReadBackInDecibels)
     system_->removePropertyListener(*id, main, listener);
 }
 
-TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesThatAdvanceByFrames)
+TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesThatMoveForward)
 {
     TestMicrophone microphone(*server_, 44100);
     ASSERT_TRUE(microphone.module.loaded());
@@ -285,12 +303,16 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     EXPECT_EQ(counterBreaks(samples), 0);
     ASSERT_FALSE(records.empty());
     const double anchor = records.front().time.hostSeconds;
+    double previous = 0;
     for (const test::CallbackRecord& record : records) {
         EXPECT_LE(record.frames, 441u); // one 10 ms fragment at most
         EXPECT_EQ(record.render, kOVStatusNoError);
         EXPECT_TRUE(record.time.hostTimeValid);
         EXPECT_EQ(record.time.sampleTime, double(record.firstSample));
-        EXPECT_NEAR(record.time.hostSeconds, anchor + double(record.firstSample) / 44100.0, 1e-9);
+        // The host times follow the server's timing (settling in this first
+        // second); they only ever move forward.
+        EXPECT_GT(record.time.hostSeconds, previous);
+        previous = record.time.hostSeconds;
     }
     // When a frame was captured, against when the feeder wrote it: the
     // anchor comes from the server's latency and must not be off by more
@@ -304,6 +326,107 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     }
     // Stopped means stopped: no callback after stop() returned.
     EXPECT_EQ(recorder.records().size(), stoppedAt);
+}
+
+// Capture host times against CLOCK_MONOTONIC for a microphone whose clock
+// runs 0.1 % fast, 0.1 % slow and exactly at 48 kHz: three pipe sources fed
+// side by side for 20 s, each by a feeder that paces itself on the
+// monotonic clock at the microphone's true rate. Counting frames at the
+// nominal rate would be 20 ms off by the end; the stamps must stay within
+// 2 ms of when the feeder wrote each frame, monotonic, and without steps.
+TEST_F(PulseAudioSystemTest, CaptureTimesFollowAMicrophoneWhoseClockIsOff)
+{
+    struct Case {
+        const char* name;
+        double trueRate;
+    };
+    const Case cases[] = { { "+0.1 %", 48048 }, { "-0.1 %", 47952 }, { "0 %", 48000 } };
+    constexpr double nominal = 48000;
+    constexpr double seconds = 20;
+    constexpr double chunkSeconds = 0.001;
+    struct Run {
+        std::unique_ptr<TestMicrophone> microphone;
+        std::unique_ptr<StreamRecorder> recorder;
+        std::unique_ptr<AudioStream> stream;
+        std::unique_ptr<PipeFeeder> feeder;
+    };
+    std::vector<Run> runs;
+    for (const Case& c : cases) {
+        Run run;
+        run.microphone = std::make_unique<TestMicrophone>(*server_, int(nominal));
+        ASSERT_TRUE(run.microphone->module.loaded()) << c.name;
+        const auto id = awaitDevice(*system_, run.microphone->name);
+        ASSERT_TRUE(id) << c.name;
+        run.recorder = std::make_unique<StreamRecorder>();
+        run.recorder->setRate(nominal);
+        run.stream = startCapture(*system_, *id, *run.recorder);
+        ASSERT_NE(run.stream, nullptr) << c.name;
+        // 1 ms chunks: the pipe source can time a frame only by its
+        // chunk's arrival.
+        run.feeder = std::make_unique<PipeFeeder>(run.microphone->fifo, c.trueRate, counter, chunkSeconds);
+        runs.push_back(std::move(run));
+    }
+    for (Run& run : runs)
+        ASSERT_TRUE(run.feeder->start());
+    for (Run& run : runs)
+        ASSERT_TRUE(run.recorder->waitForSamples(std::size_t(seconds * nominal), seconds + 10));
+    for (Run& run : runs) {
+        run.stream->stop();
+        run.feeder->stop();
+    }
+
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const Run& run = runs[k];
+        const std::vector<float> samples = run.recorder->samples();
+        const std::vector<test::CallbackRecord> records = run.recorder->records();
+        ASSERT_FALSE(records.empty());
+        const double start = records.front().time.hostSeconds;
+        // The frame the feeder fed as `sample`: the one of its counter value
+        // due nearest to the stamp (the counter repeats every 0.68 s, far
+        // more than any error). The truth is the feeder's own timeline,
+        // which a late write under load does not move; a chunk is handed
+        // over whole when its first frame is due, so its frames meet the
+        // source on average half a chunk before their due times.
+        const auto error = [&](std::size_t index) {
+            const double stamp = run.recorder->timeOf(index) + chunkSeconds / 2;
+            const std::uint64_t residue = counterFrame(samples[index]);
+            const auto approximate
+                = std::uint64_t(std::max(0.0, (stamp - run.feeder->dueAt(0)) * cases[k].trueRate));
+            double best = 1e9;
+            for (std::int64_t turn = -1; turn <= 1; ++turn) {
+                const std::int64_t candidate
+                    = std::int64_t(approximate - approximate % 32768 + residue) + turn * 32768;
+                if (candidate >= 0 && std::abs(stamp - run.feeder->dueAt(std::uint64_t(candidate))) < std::abs(best))
+                    best = stamp - run.feeder->dueAt(std::uint64_t(candidate));
+            }
+            return best;
+        };
+        double worstAfterSettling = 0;
+        double last = 0;
+        for (std::size_t index = 0; index < samples.size(); index += 4800) {
+            const double e = error(index);
+            last = e;
+            if (run.recorder->timeOf(index) - start >= 2.0)
+                worstAfterSettling = std::max(worstAfterSettling, std::abs(e));
+        }
+        std::printf("MEASURED capture clock %s: error after %.0f s %+.3f ms, worst after 2 s %.3f ms\n",
+            cases[k].name, seconds, last * 1000, worstAfterSettling * 1000);
+        EXPECT_LT(std::abs(last), 0.002);
+        EXPECT_LT(worstAfterSettling, 0.002);
+
+        // Monotonic always; after the first second no stamp moves by more
+        // than a fraction of a frame beyond what its frames at the device's
+        // true rate say.
+        double worstStep = 0;
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            const double step = records[i].time.hostSeconds - records[i - 1].time.hostSeconds;
+            ASSERT_GT(step, 0.0) << i;
+            if (records[i].time.hostSeconds - start > 1.0)
+                worstStep = std::max(worstStep, std::abs(step - double(records[i - 1].frames) / cases[k].trueRate));
+        }
+        EXPECT_LT(worstStep * nominal, 1.0) << "frames";
+    }
 }
 
 TEST_F(PulseAudioSystemTest, PlaybackIntoALoopbackComesBackOnItsInputSampleForSample)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,6 +100,15 @@ TEST(SimulatedFixture, BadFieldsAreNamedInTheError)
         { deviceWith("transport", "-1"), "devices[0].transport: expected four characters or a non-negative number" },
         { deviceWith("rate", "\"fast\""), "devices[0].rate: expected a number" },
         { deviceWith("rate", "0"), "devices[0].rate: must lie within 1...1000000" },
+        { deviceWith("rate", "0.5"), "devices[0].rate: must lie within 1...1000000" },
+        { deviceWith("rate", "1e-300"), "devices[0].rate: must lie within 1...1000000" },
+        { deviceWith("rate", "1000001"), "devices[0].rate: must lie within 1...1000000" },
+        // Too large for a double: the parser's own refusal, named by field.
+        { deviceWith("rate", "1e999"), "devices[0].rate: not valid JSON" },
+        { deviceWith("input", "{\"channels\": 1, \"latency\": -1e999}"), "devices[0].input.latency: not valid JSON" },
+        { deviceWith("transport", "4294967296"), "devices[0].transport: must lie within 0...4294967295" },
+        { deviceWith("input", "{\"channels\": 1, \"terminal\": 18446744073709551615}"),
+            "devices[0].input.terminal: must lie within 0...4294967295" },
         { deviceWith("bufferFrames", "1.5"), "devices[0].bufferFrames: expected a whole number" },
         { deviceWith("bufferFrames", "0"), "devices[0].bufferFrames: must lie within 1...16384" },
         { deviceWith("alive", "1"), "devices[0].alive: expected true or false" },
@@ -122,6 +133,8 @@ TEST(SimulatedFixture, BadFieldsAreNamedInTheError)
         { "{\"devices\": [], \"events\": [{\"at\": 1, \"device\": \"x\", \"action\": \"remove\"}]}",
             "events[0].device: no device has the uid \"x\"" },
         { withEvent("{\"at\": 1, \"device\": \"a\", \"action\": \"rate\"}"), "events[0].rate: missing" },
+        { withEvent("{\"at\": 1, \"device\": \"a\", \"action\": \"rate\", \"rate\": 0.5}"),
+            "events[0].rate: must lie within 1...1000000" },
         { withEvent("{\"at\": -1, \"device\": \"a\", \"action\": \"stall\"}"),
             "events[0].at: must lie within 0...1e+09" },
         { withEvent("{\"at\": 1, \"device\": \"a\", \"action\": \"stall\"}"), "events[0].seconds: missing" },
@@ -132,6 +145,12 @@ TEST(SimulatedFixture, BadFieldsAreNamedInTheError)
         const std::string error = errorOf(c.text);
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.text;
     }
+}
+
+TEST(SimulatedFixture, TheLargestFourCharacterCodeIsKept)
+{
+    const SimulatedFixture fixture = SimulatedFixture::parse(deviceWith("transport", "4294967295"));
+    EXPECT_EQ(fixture.devices[0].transport, 0xFFFFFFFFu);
 }
 
 TEST(SimulatedFixture, AGoodDeviceWithOptionalFieldsParses)
@@ -160,7 +179,7 @@ TEST(SimulatedFixture, FilesResolveWavPathsBesideThemAndNameUnreadableOnes)
         SimulatedAudioSystem system(fixture, { SimulatedAudioSystem::ClockMode::manual });
         ADD_FAILURE() << "a missing WAV file was accepted";
     } catch (const FixtureError& error) {
-        EXPECT_NE(std::string(error.what()).find("missing.wav: cannot be read as a sound file"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("missing.wav: cannot be read"), std::string::npos)
             << error.what();
     }
     try {
@@ -168,6 +187,67 @@ TEST(SimulatedFixture, FilesResolveWavPathsBesideThemAndNameUnreadableOnes)
         ADD_FAILURE() << "an absent fixture was accepted";
     } catch (const FixtureError& error) {
         EXPECT_NE(std::string(error.what()).find("absent.json: cannot be read"), std::string::npos);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// The fixture file and its WAV files come from the command line: anything
+// but a regular file is refused before it is read (a FIFO would block the
+// start for good), and a header is not trusted with the memory it asks for.
+TEST(SimulatedFixture, FilesThatAreNotPlainRecordingsAreRefusedNamingTheirField)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "ov-fixture-hostile";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::mkfifo((folder / "pipe.wav").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0600), 0);
+    std::filesystem::create_directories(folder / "folder.wav");
+    {
+        // A float WAV header whose data chunk claims almost 4 GiB, in a
+        // sparse file of that length: 2^30 frames announced, 4 KiB on disk.
+        std::ofstream out(folder / "huge.wav", std::ios::binary);
+        auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+        auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        out.write("RIFF", 4);
+        u32(0xFFFFFFF0u);
+        out.write("WAVEfmt ", 8);
+        u32(16);
+        u16(3);
+        u16(1);
+        u32(8000);
+        u32(32000);
+        u16(4);
+        u16(32);
+        out.write("data", 4);
+        u32(0xFFFFFF00u);
+    }
+    std::filesystem::resize_file(folder / "huge.wav", 0x100000004ull);
+
+    struct Case {
+        std::string file;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "pipe.wav", "devices[0].signal.path: " + (folder / "pipe.wav").string() + ": not a regular file" },
+        { "folder.wav", "devices[0].signal.path: " + (folder / "folder.wav").string() + ": not a regular file" },
+        { "/dev/zero", "devices[0].signal.path: /dev/zero: not a regular file" },
+        { "huge.wav", "devices[0].signal.path: " + (folder / "huge.wav").string() + ": announces 1073741760 frames" },
+    };
+    for (const Case& c : cases) {
+        const SimulatedFixture fixture = SimulatedFixture::parse(
+            deviceWith("signal", "{\"kind\": \"wav\", \"path\": \"" + c.file + "\"}"), folder);
+        try {
+            SimulatedAudioSystem system(fixture, { SimulatedAudioSystem::ClockMode::manual });
+            ADD_FAILURE() << c.file << " was accepted";
+        } catch (const FixtureError& error) {
+            EXPECT_EQ(std::string(error.what()).substr(0, c.error.size()), c.error);
+        }
+    }
+    try {
+        SimulatedFixture::load(folder / "pipe.json");
+        ADD_FAILURE() << "a FIFO was accepted as a fixture";
+    } catch (const FixtureError& error) {
+        EXPECT_EQ(std::string(error.what()), (folder / "pipe.json").string() + ": not a regular file");
     }
     std::filesystem::remove_all(folder);
 }

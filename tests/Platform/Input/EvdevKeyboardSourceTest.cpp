@@ -43,6 +43,7 @@ TEST(EvdevKeyboardSourceTest, AFolderWithoutKeyboardsIsObservedQuietly)
     EXPECT_TRUE(tap->enabled());
     EXPECT_EQ(tap->modifierFlags(), 0u);
     EXPECT_EQ(tap->lastInputAt(), std::nullopt);
+    EXPECT_FALSE(tap->hasFnKey()) << "no keyboard lists Fn";
     tap.reset();
     EXPECT_EQ(queue.runPending(), 0);
 }

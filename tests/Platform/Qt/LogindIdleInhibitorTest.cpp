@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeLogind.h"
+#include "PrivateBus.h"
 #include "TestCoreApplication.h"
 
 #include <QCoreApplication>
@@ -23,120 +25,34 @@
 namespace ov {
 namespace {
 
-// A logind stand-in: answers Manager.Inhibit with the write end of a fresh
-// pipe and keeps the read end, which sees end-of-file once every copy of
-// the write end (the one held by the inhibitor) is closed.
-class FakeLogind final : public QDBusVirtualObject {
-public:
-    struct Call {
-        QString what;
-        QString who;
-        QString why;
-        QString mode;
-        int readEnd;
-    };
+using ov::testing::FakeLogind;
+using ov::testing::released;
 
-    ~FakeLogind() override
-    {
-        for (const Call& call : calls)
-            ::close(call.readEnd);
-    }
-
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != QStringLiteral("org.freedesktop.login1.Manager")
-            || message.member() != QStringLiteral("Inhibit"))
-            return false;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return false;
-        const QList<QVariant> args = message.arguments();
-        calls.push_back({args.value(0).toString(), args.value(1).toString(), args.value(2).toString(),
-                         args.value(3).toString(), fds[0]});
-        connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
-        ::close(fds[1]);
-        return true;
-    }
-
-    std::vector<Call> calls;
-};
-
-// The write end of `readEnd`'s pipe has been closed everywhere.
-bool released(int readEnd)
-{
-    pollfd p{readEnd, POLLIN, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLIN)) != 0;
-}
-
-class LogindIdleInhibitorTest : public testing::Test {
+class LogindIdleInhibitorTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         testCoreApplication();
     }
 
-    // Starts a private message bus; the test is skipped where dbus-daemon
-    // cannot run.
     void SetUp() override
     {
-        ASSERT_TRUE(folder_.isValid());
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                                  "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
-                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
-                       .arg(folder_.path())
-                       .toUtf8());
-        file.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (!daemon_.waitForStarted(5000) || !QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 5000))
+        if (!bus_.start())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
     }
 
-    void TearDown() override
-    {
-        for (const QString& name : names_)
-            QDBusConnection::disconnectFromBus(name);
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
-    }
-
-    QDBusConnection connect(const QString& name)
-    {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
+    QDBusConnection connect(const QString& name) { return bus_.connect(name); }
 
     // Serves a FakeLogind on the private bus.
-    void serveLogind()
-    {
-        QDBusConnection logindBus = connect(QStringLiteral("fake-logind"));
-        ASSERT_TRUE(logindBus.isConnected());
-        ASSERT_TRUE(logindBus.registerService(QStringLiteral("org.freedesktop.login1")));
-        ASSERT_TRUE(logindBus.registerVirtualObject(QStringLiteral("/org/freedesktop/login1"), &logind_));
-    }
+    void serveLogind() { ASSERT_TRUE(logind_.serve(connect(QStringLiteral("fake-logind")))); }
 
-    QTemporaryDir folder_;
-    QProcess daemon_;
-    QString address_;
-    std::vector<QString> names_;
+    ov::testing::PrivateBus bus_;
     FakeLogind logind_;
 };
 
 TEST_F(LogindIdleInhibitorTest, WithoutABusNothingIsAskedOrHeld)
 {
-    LogindIdleInhibitor inhibitor(
-        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/orvane-no-bus"), QStringLiteral("no-bus")));
-    names_.push_back(QStringLiteral("no-bus"));
+    LogindIdleInhibitor inhibitor(bus_.disconnected(QStringLiteral("no-bus")));
     EXPECT_FALSE(inhibitor.begin("Continuous live microphone processing"));
     inhibitor.end(1);
     QCoreApplication::processEvents();

@@ -10,7 +10,7 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-using Info = std::map<std::string, std::string>;
+using Info = PlistDictionary;
 
 std::string plist(const std::string& body)
 {
@@ -42,19 +42,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "<key>Count</key><integer> 042 </integer><key>Negative</key><integer>-7</integer>"
                         "<key>Ratio</key><real>0.5</real><key>Whole</key><real>2</real>"
                         "<key>Empty</key><string/><key>Blank</key><string></string>"),
-                  Info{{"CFBundleIdentifier", "com.orvane.prototype"},
-                       {"On", "true"},
-                       {"Off", "false"},
-                       {"Count", "42"},
-                       {"Negative", "-7"},
-                       {"Ratio", "0.5"},
-                       {"Whole", "2.0"},
-                       {"Empty", ""},
-                       {"Blank", ""}}},
+                  Info{{"CFBundleIdentifier", std::string("com.orvane.prototype")},
+                       {"On", true},
+                       {"Off", false},
+                       {"Count", std::int64_t{42}},
+                       {"Negative", std::int64_t{-7}},
+                       {"Ratio", 0.5},
+                       {"Whole", 2.0},
+                       {"Empty", std::string()},
+                       {"Blank", std::string()}}},
         PlistCase{"entities",
                   plist("<key>A&amp;B</key><string>&lt;x&gt; &quot;q&quot; &apos;s&apos; &#65;&#x42;&#xe9;&#x1F3A4;"
                         "</string><key>Raw</key><string><![CDATA[<b>&amp;</b>]]></string>"),
-                  Info{{"A&B", "<x> \"q\" 's' AB\xc3\xa9\xf0\x9f\x8e\xa4"}, {"Raw", "<b>&amp;</b>"}}},
+                  Info{{"A&B", std::string("<x> \"q\" 's' AB\xc3\xa9\xf0\x9f\x8e\xa4")},
+                       {"Raw", std::string("<b>&amp;</b>")}}},
         PlistCase{"nested containers are skipped",
                   plist("<key>Before</key><string>1</string>"
                         "<key>Nested</key><dict><key>CFBundleIdentifier</key><string>inner</string>"
@@ -62,9 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "<key>List</key><array><string>a</string></array>"
                         "<key>Blob</key><data>AAEC</data><key>When</key><date>2026-01-01T00:00:00Z</date>"
                         "<!-- a comment --><key>After</key><string>2</string>"),
-                  Info{{"Before", "1"}, {"After", "2"}}},
+                  Info{{"Before", std::string("1")}, {"After", std::string("2")}}},
         PlistCase{"empty dict", "<plist version=\"1.0\"><dict/></plist>", Info{}},
-        PlistCase{"bare dict", "<dict><key>K</key><string>V</string></dict>", Info{{"K", "V"}}},
+        PlistCase{"bare dict", "<dict><key>K</key><string>V</string></dict>", Info{{"K", std::string("V")}}},
         PlistCase{"unknown entity", plist("<key>K</key><string>&nbsp;</string>"), std::nullopt},
         PlistCase{"bad reference", plist("<key>K</key><string>&#xD800;</string>"), std::nullopt},
         PlistCase{"unclosed string", plist("<key>K</key><string>V"), std::nullopt},
@@ -103,7 +104,8 @@ TEST_F(AppBundleTest, ExecutableInsideABundleReadsItsInfoPlist)
 {
     writeInfo(plist("<key>CFBundleIdentifier</key><string>com.orvane.prototype</string>"
                     "<key>CFBundleShortVersionString</key><string>0.1.0</string>"
-                    "<key>CFBundleVersion</key><string>17</string>"));
+                    "<key>CFBundleVersion</key><string>17</string>"
+                    "<key>OrvaneMeterDemoOutput</key><integer>5</integer>"));
     const AppIdentity identity = AppIdentity::forExecutable(executable_);
     EXPECT_EQ(identity.bundlePath, bundle_);
     EXPECT_EQ(identity.executablePath, executable_);
@@ -111,6 +113,9 @@ TEST_F(AppBundleTest, ExecutableInsideABundleReadsItsInfoPlist)
     EXPECT_EQ(identity.shortVersion(), "0.1.0");
     EXPECT_EQ(identity.bundleVersion(), "17");
     EXPECT_FALSE(identity.value("OrvaneReleaseChannel"));
+    // A number keeps its type: it is no string, whatever its digits say.
+    EXPECT_FALSE(identity.value("OrvaneMeterDemoOutput"));
+    EXPECT_EQ(identity.object("OrvaneMeterDemoOutput"), PlistValue(std::int64_t{5}));
 }
 
 TEST_F(AppBundleTest, MalformedOrMissingPlistGivesAnEmptyInfo)

@@ -80,5 +80,14 @@ TEST(LineWriterTest, LinesFromManyThreadsStayWhole)
     EXPECT_EQ(text.back(), '\n');
 }
 
+// A quoted name that holds a line break or an escape sequence still makes
+// one line, and cannot drive the terminal.
+TEST(LineWriterTest, OneCallIsOneLineWhateverItQuotes)
+{
+    CapturedStdout capture;
+    writeStdoutLine("START input=Evil\nOrvane Mic | UID=x\r\x1b[2J\xC2\x9B" "done");
+    EXPECT_EQ(capture.finish(), "START input=Evil Orvane Mic | UID=x  [2J done\n");
+}
+
 } // namespace
 } // namespace ov

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with
-// everything in it when the object goes.
+// A fresh folder under the system's temporary folder (or under `parent`),
+// removed with everything in it when the object goes.
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,12 @@ namespace ov {
 
 class TempFolder {
 public:
-    explicit TempFolder(const std::string& prefix)
+    explicit TempFolder(const std::string& prefix, const std::filesystem::path& parent = {})
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+        const auto under = parent.empty() ? std::filesystem::temp_directory_path() : parent;
+        std::error_code ignored;
+        std::filesystem::create_directories(under, ignored);
+        std::string pattern = (under / (prefix + "-XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp failed for " << pattern;
             return;

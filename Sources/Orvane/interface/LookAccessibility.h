@@ -1,0 +1,22 @@
+#pragma once
+// What assistive technology sees of the look's custom widgets: the switch as
+// a check box named by its label with the value "On" or "Off", the primary
+// button as a push button named by its label, the device menu title as
+// static text with the full (not elided) name, and the mark and the panel
+// shadows hidden. Installed once as a QAccessible factory. Main thread only.
+
+class QAccessibleInterface;
+class QObject;
+class QString;
+
+namespace ov {
+
+struct LookAccessibility {
+    // The dynamic property that hides a widget from assistive technology.
+    static constexpr const char* hiddenProperty = "ovAccessibilityHidden";
+
+    static void install();
+    static QAccessibleInterface* factory(const QString& key, QObject* object);
+};
+
+} // namespace ov

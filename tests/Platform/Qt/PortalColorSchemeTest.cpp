@@ -1,0 +1,113 @@
+#include "PortalColorScheme.h"
+
+#include "PrivateBus.h"
+#include "TestCoreApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTest>
+
+#include <vector>
+
+namespace ov {
+namespace {
+
+// The desktop portal's settings: Read answers the colour scheme wrapped in
+// two variants, the way the portal does.
+class FakePortal final : public QDBusVirtualObject {
+public:
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != QStringLiteral("org.freedesktop.portal.Settings")
+            || message.member() != QStringLiteral("Read"))
+            return false;
+        const QList<QVariant> args = message.arguments();
+        if (args.value(0).toString() != QStringLiteral("org.freedesktop.appearance")
+            || args.value(1).toString() != QStringLiteral("color-scheme")) {
+            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), {}));
+            return true;
+        }
+        const QDBusVariant inner(QVariant::fromValue(scheme));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
+        return true;
+    }
+    uint scheme = 0;
+};
+
+class PortalColorSchemeTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testCoreApplication(); }
+
+    void SetUp() override
+    {
+        if (!bus_.start())
+            GTEST_SKIP() << "no dbus-daemon to run a private bus";
+        portalBus_ = bus_.connect(QStringLiteral("portal"));
+        ASSERT_TRUE(portalBus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+        ASSERT_TRUE(portalBus_.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal_));
+    }
+
+    static void changed(QDBusConnection& from, const QString& group, const QString& key, const QVariant& value)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.Settings"),
+                                                         QStringLiteral("SettingChanged"));
+        signal << group << key << QVariant::fromValue(QDBusVariant(value));
+        from.send(signal);
+    }
+
+    ov::testing::PrivateBus bus_;
+    QDBusConnection portalBus_{QString()};
+    FakePortal portal_;
+};
+
+TEST_F(PortalColorSchemeTest, ReadsThePreferenceAndFollowsItsChanges)
+{
+    portal_.scheme = 1;
+    PortalColorScheme scheme(bus_.connect(QStringLiteral("client")));
+    std::vector<bool> seen;
+    QObject::connect(&scheme, &SystemColorScheme::prefersDarkChanged, [&](bool dark) { seen.push_back(dark); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, 10000));
+
+    QDBusConnection stranger = bus_.connect(QStringLiteral("stranger"));
+    changed(stranger, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), uint(0));
+    changed(portalBus_, QStringLiteral("org.freedesktop.other"), QStringLiteral("color-scheme"), uint(0));
+    changed(portalBus_, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), uint(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !scheme.prefersDark(); }, 10000));
+    changed(portalBus_, QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), uint(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scheme.prefersDark(); }, 10000));
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+}
+
+TEST_F(PortalColorSchemeTest, WithoutAPortalTheDesktopIsLight)
+{
+    PortalColorScheme scheme(bus_.disconnected(QStringLiteral("nowhere")));
+    QTest::qWait(20);
+    EXPECT_FALSE(scheme.prefersDark());
+}
+
+TEST(PortalColorSchemeValueTest, OnlyTheNumberOneMeansDark)
+{
+    struct Case {
+        QVariant value;
+        bool dark;
+    };
+    const QDBusVariant wrappedOne(QVariant::fromValue(uint(1)));
+    const std::vector<Case> cases{
+        {QVariant::fromValue(uint(1)), true},
+        {QVariant::fromValue(uint(0)), false},
+        {QVariant::fromValue(uint(2)), false},
+        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(wrappedOne))), true},
+        {QVariant::fromValue(QStringLiteral("1")), false},
+        {QVariant(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortalColorScheme::meansDark(c.value), c.dark) << c.value.typeName();
+}
+
+} // namespace
+} // namespace ov
