@@ -236,12 +236,14 @@ uint32_t ov_bridge_read_timed(ov_bridge* bridge, float* destination, uint32_t ma
         ov_ring_trim(&ring, std::uint32_t(bridge->inputRate * kCaptureKeepSeconds));
         bridge->trims.fetch_add(1, std::memory_order_relaxed);
     }
-    if (host_time) {
-        const std::uint64_t read = ring.readIndex.load(std::memory_order_relaxed);
-        const std::uint64_t write = ring.writeIndex.load(std::memory_order_acquire);
+    // One look at the producer's index for both the time and the count: a
+    // read that took samples the callback wrote after the time was looked
+    // up would hand them out with the time 0 of an empty ring.
+    const std::uint64_t read = ring.readIndex.load(std::memory_order_relaxed);
+    const std::uint64_t write = ring.writeIndex.load(std::memory_order_acquire);
+    if (host_time)
         *host_time = write > read && ring.times ? ring.times[read % ring.capacity] : 0.0;
-    }
-    return ov_ring_read(&ring, destination, max);
+    return ov_ring_read(&ring, destination, std::uint32_t(std::min<std::uint64_t>(max, write - read)));
 }
 
 uint32_t ov_bridge_read(ov_bridge* bridge, float* destination, uint32_t max)

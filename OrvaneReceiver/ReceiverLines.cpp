@@ -20,10 +20,21 @@ bool ReceiverLines::finish(std::string_view line)
     return true;
 }
 
-bool ReceiverLines::finished() const
+ReceiverLines::Ending ReceiverLines::finishWithin(std::string_view line, std::chrono::milliseconds wait)
 {
-    std::lock_guard guard(lock_);
-    return finished_;
+    std::unique_lock guard(lock_, wait);
+    if (!guard.owns_lock()) {
+        finished_ = true;
+        return Ending::outputBlocked;
+    }
+    if (finished_)
+        return Ending::alreadyFinished;
+    finished_ = true;
+    if (sink_)
+        sink_(line);
+    return Ending::written;
 }
+
+bool ReceiverLines::finished() const { return finished_; }
 
 } // namespace ov

@@ -4,6 +4,8 @@
 // "ERROR " line); the whole-run deadline may write the final line from
 // another thread, and after a final line nothing else is written.
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -24,10 +26,17 @@ public:
     bool finish(std::string_view line);
     bool finished() const;
 
+    // The final line of the run's deadline. A write blocked on a reader
+    // that stopped reading must not keep the run alive: after `wait` the
+    // lines are closed without this one.
+    enum class Ending { written, alreadyFinished, outputBlocked };
+    Ending finishWithin(std::string_view line, std::chrono::milliseconds wait);
+
 private:
-    mutable std::mutex lock_;
+    mutable std::timed_mutex lock_;
     Sink sink_;
-    bool finished_ = false;
+    // Set under the lock, except by a deadline whose output is blocked.
+    std::atomic<bool> finished_ { false };
 };
 
 } // namespace ov

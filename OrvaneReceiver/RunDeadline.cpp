@@ -11,6 +11,8 @@ namespace {
 
 // The host clock may be a faster simulated one: look at it this often.
 constexpr auto kLookEvery = std::chrono::milliseconds(20);
+// How long the deadline's line may wait for a line being written.
+constexpr auto kBlockedOutput = std::chrono::milliseconds(1000);
 
 } // namespace
 
@@ -37,7 +39,8 @@ void RunDeadline::watch()
     std::unique_lock guard(lock_);
     while (!stopping_) {
         if (ov_host_seconds() >= deadline_) {
-            if (lines_.finish(std::string("ERROR ") + message)) {
+            const auto ending = lines_.finishWithin(std::string("ERROR ") + message, kBlockedOutput);
+            if (ending != ReceiverLines::Ending::alreadyFinished) {
                 passed_.store(true);
                 if (onPassed_)
                     onPassed_();

@@ -2,9 +2,9 @@
 // (PULSE_SERVER must name it; skipped otherwise): a pipe-source microphone
 // fed speech in real time, through the worker's chain, to the
 // BlackHole2ch_UID null sink, recorded back from its monitor. One run per
-// stream buffering, so the two can be compared in one go: the 10 ms
-// fragments and 30 ms playback buffer the backend used before, and its
-// current ones. Reports the worker thread's CPU time per second of audio
+// stream buffering, so the two can be compared in one go: the backend's
+// 10 ms fragments with a 30 ms playback buffer, and 5 ms fragments with a
+// 15 ms one (about 40 s in all). Reports the worker thread's CPU time per second of audio
 // (as a percentage of one core), the worker's own CPU figure, and the delay
 // from capture to the loopback's input on the host clock, with the
 // underruns, trims and drift correction that say whether the smaller
@@ -17,6 +17,7 @@
 #include "../tests/support/StreamTaps.h"
 
 #include "AudioDevices.h"
+#include "BenchWorker.h"
 #include "AudioEventLog.h"
 #include "AudioWorker.h"
 #include "CurrentAudioSystem.h"
@@ -38,7 +39,7 @@ namespace {
 
 constexpr double kRate = 48000;
 // Audio measured after the route has settled.
-constexpr double kMeasuredSeconds = 20;
+constexpr double kMeasuredSeconds = 15;
 
 double threadCpuSeconds()
 {
@@ -90,12 +91,9 @@ void BM_SoundServerRoute(benchmark::State& bench)
             return;
         }
         setCurrentAudioSystem(system);
-        ManualMainQueue main;
-        SilentAudioEvents events;
-        AudioWorker::Environment environment;
-        environment.main = &main;
-        environment.events = &events;
-        const auto worker = AudioWorker::create(environment);
+        BenchWorker harness;
+        ManualMainQueue& main = harness.main;
+        const std::shared_ptr<AudioWorker>& worker = harness.worker;
         WorkerSnapshot last;
         double cpuPercentSum = 0;
         int reports = 0;
@@ -173,7 +171,7 @@ void BM_SoundServerRoute(benchmark::State& bench)
         setCurrentAudioSystem(nullptr);
     }
 }
-BENCHMARK(BM_SoundServerRoute)->ArgNames({"fragment_ms", "playback_fragments"})->Args({10, 3})->Args({5, 3})->Args({5, 4})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SoundServerRoute)->ArgNames({"fragment_ms", "playback_fragments"})->Args({10, 3})->Args({5, 3})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 } // namespace ov

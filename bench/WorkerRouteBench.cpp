@@ -2,7 +2,7 @@
 // microphone talking in room noise, resampled to 48 kHz, through the full
 // chain, to the loopback device, for 60 s of audio. Reports the worker
 // thread's CPU time per second of audio (the budget is 1000 ms; RNNoise
-// alone takes about 130 ms of it) and the capture-to-delivery delay, from
+// takes the largest share) and the capture-to-delivery delay, from
 // the host times of the microphone's samples and of the loopback's
 // rendered samples, which come back on its input.
 
@@ -10,6 +10,7 @@
 #include "../tests/engine/WavWriter.h"
 
 #include "AudioDevices.h"
+#include "BenchWorker.h"
 #include "AudioEventLog.h"
 #include "AudioWorker.h"
 #include "CurrentAudioSystem.h"
@@ -186,12 +187,9 @@ void BM_WorkerRoute44kToLoopback(benchmark::State& bench)
     for (auto _ : bench) {
         auto system = std::make_shared<SimulatedAudioSystem>(fixture);
         setCurrentAudioSystem(system);
-        ManualMainQueue main;
-        SilentAudioEvents events;
-        AudioWorker::Environment environment;
-        environment.main = &main;
-        environment.events = &events;
-        const auto worker = AudioWorker::create(environment);
+        BenchWorker harness;
+        ManualMainQueue& main = harness.main;
+        const std::shared_ptr<AudioWorker>& worker = harness.worker;
         WorkerSnapshot last;
         int reports = 0;
         worker->setReport([&](int, const WorkerSnapshot& snapshot) {

@@ -41,12 +41,12 @@ namespace ov {
 
 class PulseDeviceMapping {
 public:
-    // The fragment both stream directions ask the server for. 5 ms
-    // fragments (with a 15 or 20 ms playback buffer) took about 8 ms off
-    // the route's delay on the test server, but its end-to-end route then
-    // lost audio (trims, the drift correction at its 2000 ppm limit, the
-    // recording no longer matching offline processing) whichever direction
-    // used them; 10 ms passes.
+    // The fragment both stream directions ask the server for. Measured on
+    // the test server (SoundServerRouteBench): 5 ms fragments with a 15 or
+    // 20 ms playback buffer gave no steady gain in the route's delay (63 to
+    // 106 ms against 78 to 99 ms), and the end-to-end route then lost audio
+    // (trims, the drift correction near its 2000 ppm limit, the loopback no
+    // longer matching offline processing) whichever direction used them.
     static constexpr double fragmentSeconds = 0.010;
     // The playback buffer, in fragments.
     static constexpr std::uint32_t playbackFragments = 3;

@@ -265,11 +265,12 @@ void PulseStream::deliverInput(const float* interleaved, std::uint32_t frames)
     renderer_.frames = 0;
 }
 
-// The server's timing info, as it last arrived (not libpulse's
-// interpolation, which overshoots on a source that delivers in bursts and
-// jumps by tens of milliseconds on a late update): at `timestamp` (wall
-// clock, moved onto the monotonic clock), the stream stood at a known frame
-// of the stream's own timeline. Null without a current update.
+// The server's timing info of a recording, as it last arrived (not
+// libpulse's interpolation, which overshoots on a source that delivers in
+// bursts and jumps by tens of milliseconds on a late update): at
+// `timestamp` (wall clock, moved onto the monotonic clock), the stream
+// stood at a known frame of the source's own timeline. Null without a
+// current update.
 std::optional<PulseStream::TimingPoint> PulseStream::timingPoint()
 {
     requestTiming();
@@ -280,20 +281,12 @@ std::optional<PulseStream::TimingPoint> PulseStream::timingPoint()
     TimingPoint point;
     point.hostSeconds = uptimeSeconds() - (wallSeconds() - wallThen);
     const double bytesPerSecond = format_.sampleRate * double(frameBytes_);
-    // Seconds of audio between the frame the client reads or writes next
-    // and the frame at the device at `hostSeconds`.
+    // Recorded at `hostSeconds`, not yet read: the server's queue (from
+    // the frame the client reads next), the source's buffer and the way
+    // here; a monitor source counts its sink's buffer back.
     const double buffered = double(info->write_index - info->read_index) / bytesPerSecond;
-    const double transport = double(info->transport_usec) * 1e-6;
-    if (request_.direction == StreamDirection::input) {
-        // Recorded, not yet read: the source's buffer, the server's queue
-        // and the way here; a monitor source counts its sink's buffer back.
-        point.offsetSeconds
-            = -(double(info->source_usec) * 1e-6 + buffered + transport - double(info->sink_usec) * 1e-6);
-    } else {
-        // Written, not yet played: the queue and the sink's buffer, less
-        // the way there.
-        point.offsetSeconds = buffered + double(info->sink_usec) * 1e-6 - transport;
-    }
+    point.offsetSeconds = -(double(info->source_usec) * 1e-6 + buffered + double(info->transport_usec) * 1e-6
+        - double(info->sink_usec) * 1e-6);
     if (!std::isfinite(point.hostSeconds) || std::abs(point.offsetSeconds) > 10)
         return std::nullopt;
     return point;
@@ -345,7 +338,7 @@ double PulseStream::latencyAnchor(std::uint32_t bufferedFrames) const
 
 // When the first frame written now will be played: the stream's latency
 // before the write.
-double PulseStream::playbackAnchor()
+double PulseStream::playbackAnchor() const
 {
     const double now = uptimeSeconds();
     pa_usec_t latency = 0;

@@ -93,14 +93,14 @@ private:
     void fillOutput(float* interleaved, std::uint32_t frames);
     struct TimingPoint {
         double hostSeconds = 0; // when the server's timing info was current
-        double offsetSeconds = 0; // from then to the next frame read or written
+        double offsetSeconds = 0; // from then to when the next frame read met the source
     };
     std::optional<TimingPoint> timingPoint();
     void requestTiming();
     static void timingUpdated(pa_stream* stream, int success, void* self);
     double captureAnchor(std::uint32_t bufferedFrames);
     double latencyAnchor(std::uint32_t bufferedFrames) const;
-    double playbackAnchor();
+    double playbackAnchor() const;
     ov_status cork(bool corked);
     ov_status flush();
     void failed();

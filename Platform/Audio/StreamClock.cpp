@@ -22,8 +22,11 @@ constexpr double kSettlingGain = 0.1;
 constexpr double kJitterSeconds = 0.002;
 // Once settled, no correction moves a stamp by more than half a frame.
 constexpr double kMaximumStepFrames = 0.5;
-// An estimate this far off is no jitter: the stream jumped.
+// Estimates this far off for this long are no jitter: the stream jumped.
+// A single late burst (a stalled thread, one late timing update) is
+// ignored.
 constexpr double kAnchorAgainSeconds = 0.05;
+constexpr double kJumpConfirmSeconds = 0.5;
 // The period may wander at most this far from the nominal one (1 %).
 constexpr double kPeriodRange = 0.01;
 
@@ -41,6 +44,7 @@ void StreamClock::anchor(double hostSeconds)
     nextSeconds_ = hostSeconds;
     period_ = 1.0 / rate_;
     sinceAnchor_ = 0;
+    offSeconds_ = 0;
 }
 
 AudioTimeStamp StreamClock::next(std::uint32_t frames, double firstFrameHostSeconds)
@@ -49,7 +53,13 @@ AudioTimeStamp StreamClock::next(std::uint32_t frames, double firstFrameHostSeco
     double error = 0;
     if (estimated) {
         error = firstFrameHostSeconds - nextSeconds_;
-        if (!anchored_ || std::abs(error) > kAnchorAgainSeconds) {
+        if (anchored_ && std::abs(error) > kAnchorAgainSeconds) {
+            offSeconds_ += static_cast<double>(frames) * period_;
+            error = 0;
+        } else {
+            offSeconds_ = 0;
+        }
+        if (!anchored_ || offSeconds_ >= kJumpConfirmSeconds) {
             anchor(firstFrameHostSeconds);
             error = 0;
         }

@@ -17,9 +17,10 @@
 //   in the first second after an anchor, then 0.1 Hz. After settling, each
 //   correction is at most a quarter frame on top of the frames times the
 //   period, and an estimate more than 2 ms off counts only as 2 ms;
-// - an estimate more than 50 ms off, or a discontinuity the server reports
-//   (suspend, underflow, a new start), anchors the clock again on the next
-//   estimate.
+// - estimates more than 50 ms off for half a second of audio, or a
+//   discontinuity the server reports (suspend, underflow, a new start),
+//   anchor the clock again on the next estimate; a shorter run of them is
+//   ignored.
 //
 // Owned by one stream and used on its audio thread. RT safe: no allocation.
 
@@ -65,6 +66,7 @@ private:
     double nextSeconds_ = 0; // predicted host time of the next frame
     double period_; // host seconds per frame
     double sinceAnchor_ = 0; // host seconds of audio since the anchor
+    double offSeconds_ = 0; // audio since the estimates went more than 50 ms off
     std::uint64_t framesSinceStart_ = 0;
 };
 

@@ -1,7 +1,7 @@
 #include "EvdevKeyboardSource.h"
 
 #include "Clocks.h"
-#include "FileDescriptor.h"
+#include "UniqueFd.h"
 #include "HoldHelperMarker.h"
 #include "KeyboardDeviceReader.h"
 #include "KeyboardModifierState.h"
@@ -84,13 +84,13 @@ struct Delivery {
 class EvdevTap final : public KeyboardTap {
 public:
     EvdevTap(
-        MainQueue& mainQueue, EvdevKeyboardSource::Options options, KeyboardTapHandlers handlers, FileDescriptor wake)
+        MainQueue& mainQueue, EvdevKeyboardSource::Options options, KeyboardTapHandlers handlers, UniqueFd wake)
         : mainQueue_(mainQueue)
         , options_(std::move(options))
         , delivery_(std::make_shared<Delivery>(std::move(handlers)))
         , wake_(std::move(wake))
     {
-        inotify_ = FileDescriptor(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        inotify_ = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
         if (inotify_.valid()
             && ::inotify_add_watch(
                    inotify_.get(), options_.directory.c_str(), IN_CREATE | IN_ATTRIB | IN_DELETE | IN_MOVED_TO)
@@ -120,7 +120,7 @@ public:
 
 private:
     struct Device {
-        FileDescriptor fd;
+        UniqueFd fd;
         std::unique_ptr<libevdev, EvdevDeleter> evdev;
         KeyboardDeviceReader reader;
         // The kernel stamps records on CLOCK_MONOTONIC once asked to; if it
@@ -229,7 +229,7 @@ private:
 
     void open(const std::string& name, const std::filesystem::path& path)
     {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!fd.valid()) {
             // Refused access may be granted later; anything else is not a
             // device we can use until the node changes.
@@ -314,8 +314,8 @@ private:
     MainQueue& mainQueue_;
     const EvdevKeyboardSource::Options options_;
     std::shared_ptr<Delivery> delivery_;
-    FileDescriptor wake_;
-    FileDescriptor inotify_;
+    UniqueFd wake_;
+    UniqueFd inotify_;
     KeyboardModifierState modifiers_;
     KeyboardPostingLimit limit_; // the tap's thread only
     Devices devices_;
@@ -363,7 +363,7 @@ bool EvdevKeyboardSource::requestPermission()
 
 std::unique_ptr<KeyboardTap> EvdevKeyboardSource::install(KeyboardTapHandlers handlers)
 {
-    FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!wake.valid())
         return nullptr;
     try {

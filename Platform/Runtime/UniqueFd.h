@@ -24,6 +24,7 @@ public:
 
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
+    bool valid() const { return fd_ >= 0; }
     // Hands the descriptor over; this object then owns nothing.
     int release() { return std::exchange(fd_, -1); }
     // Closes the descriptor held (errors of close are of no use here: the

@@ -1,6 +1,6 @@
 #include "FileKeyStore.h"
 
-#include "FileDescriptor.h"
+#include "UniqueFd.h"
 #include "UserFolders.h"
 
 #include <cerrno>
@@ -94,7 +94,7 @@ KeyLookup FileKeyStore::load(std::string_view tag)
     if (folder_.empty())
         return result; // no home folder: nothing can be stored, so nothing is found
     const std::filesystem::path path = fileFor(tag);
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid()) {
         if (errno == ENOENT)
             return result;
@@ -176,7 +176,7 @@ ov_status FileKeyStore::store(std::string_view tag, std::string_view, std::span<
     }
     if (created < 0)
         return kOVStatusSecIO;
-    FileDescriptor fd(created);
+    UniqueFd fd(created);
     const bool written = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), secret) && ::fsync(fd.get()) == 0;
     const bool closed = ::close(fd.release()) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {

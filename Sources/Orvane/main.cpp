@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -65,7 +66,11 @@ int main(int argc, char** argv)
     const ov::CommandLine commandLine(argc, argv);
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
         argc, argv,
-        [commandLine] { return installAudioSystem(commandLine, ov::writeStderrLine, "ERROR ").has_value(); },
+        [commandLine]() -> std::optional<std::vector<std::string>> {
+            if (const auto choice = installAudioSystem(commandLine, ov::writeStderrLine, "ERROR "))
+                return choice->arguments;
+            return std::nullopt;
+        },
         [argc, argv](ov::AppCoordinator& coordinator) {
             ov::attachViews(coordinator);
             ov::AppMenus::Environment menus;

@@ -13,6 +13,9 @@
 
 #include <cmath>
 #include <memory>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -283,6 +286,37 @@ TEST_F(DirectCapture, WithoutAValidHostTimeEveryTimeIsZero)
     EXPECT_EQ(time, 0.0);
     for (std::uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(bridge_.captureRing->times[i], 0.0);
+}
+
+TEST_F(DirectCapture, EveryTimedReadCarriesTheTimeOfItsFirstSampleWhileCaptureRuns)
+{
+    ov_ring_destroy(bridge_.captureRing);
+    bridge_.captureRing = bridge::makeRing(4800, true);
+    // Samples arrive while the consumer reads: a read must never return
+    // samples that came after it looked up the first one's time.
+    std::atomic<bool> stop { false };
+    std::thread producer([&] {
+        double time = 1.0;
+        while (!stop.load()) {
+            capture(3, AudioTimeStamp { time, true, 0 });
+            time += 3.0 / 48000;
+        }
+    });
+    std::vector<float> out(8192);
+    int untimed = 0;
+    int reads = 0;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+         std::chrono::steady_clock::now() < until;) {
+        double time = -1;
+        if (ov_bridge_read_timed(&bridge_, out.data(), std::uint32_t(out.size()), &time) > 0) {
+            ++reads;
+            untimed += time > 0 ? 0 : 1;
+        }
+    }
+    stop = true;
+    producer.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(untimed, 0) << "of " << reads << " reads";
 }
 
 TEST_F(DirectCapture, AFailingRenderCapturesNothingAndIsRemembered)

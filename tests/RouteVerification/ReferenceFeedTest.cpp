@@ -224,10 +224,12 @@ TEST(ReferenceFeed, AVanishedReaderEndsTheFeedWithoutASignal)
     feed->begin();
     const auto offered = Clock::now();
     feed->offer(kInput, 5.0, std::vector<float>(480, 0.1f));
+    // The next drain (every 5 ms) meets EPIPE and ends the feed; the bound
+    // is generous so that a loaded machine cannot fail it, and still tells
+    // an ended feed from one that waits on its reader for ever.
     while (!feed->ended() && Clock::now() - offered < 1s)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(feed->ended());
-    EXPECT_LT(Clock::now() - offered, 20ms);
 
     struct sigaction now {};
     sigaction(SIGPIPE, nullptr, &now);

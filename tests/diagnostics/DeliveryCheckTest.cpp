@@ -13,13 +13,13 @@
 #include "CurrentAudioSystem.h"
 #include "MainQueue.h"
 #include "ManualTimers.h"
-#include "MicrophonePermission.h"
 #include "PipeFeeder.h"
 #include "ProgramFiles.h"
 #include "PulseAudioSystem.h"
 #include "PulseTestServer.h"
 #include "RecordingEvents.h"
 #include "SerialQueue.h"
+#include "ServiceParameters.h"
 #include "SimulatedAudioSystem.h"
 #include "UserDefaults.h"
 
@@ -59,15 +59,7 @@ public:
         environment.makeVerification = LiveVerification::factory(std::move(receiverArguments));
         worker = AudioWorker::create(std::move(environment));
     }
-    ~DeliveryCheckRig()
-    {
-        service.reset();
-        worker->stop({});
-        worker->queue()->sync([] {});
-        queue.runPending();
-        worker.reset();
-        setCurrentAudioSystem(nullptr);
-    }
+    ~DeliveryCheckRig() { testing::tearDown(service, worker, queue); }
 
     void makeService(const std::string& input)
     {
@@ -76,22 +68,8 @@ public:
         // The check compares the received audio with the captured input,
         // which RNNoise would reshape.
         store.setBool("noiseReduction", false);
-        AudioService::Parameters p;
-        p.selectionMode = CaptureSelectionMode::selectedDevice;
-        p.worker = worker;
-        p.enumerate = [system = system_] { return AudioDevices::list(*system); };
-        p.permission = std::make_shared<SettableMicrophonePermission>();
-        p.preferences = &store;
-        p.pollDevices = true;
-        p.events = &events;
-        p.makeShortcutObserver = [] { return std::unique_ptr<HoldShortcutObserving>(); };
-        p.mainQueue = &queue;
-        p.makeDeviceEvents = [this](AudioDeviceEvents::Changed changed) {
-            return AudioDeviceEvents::watchingDeviceList(system_, queue, std::move(changed));
-        };
-        p.makeTimer = timers.factory();
-        p.diagnostics = [] { return true; };
-        p.printLine = [this](std::string_view line) { lines.emplace_back(line); };
+        AudioService::Parameters p = testing::serviceParameters(CaptureSelectionMode::selectedDevice, worker, system_,
+                                                                queue, store, events, timers, lines);
         service = std::make_unique<AudioService>(std::move(p));
     }
 
@@ -122,11 +100,14 @@ public:
 
     // Starts processing and runs one receiver check to its end; the status
     // it ends with.
-    std::string check()
+    std::string check(const std::function<void()>& running = [] {})
     {
         service->start();
         EXPECT_TRUE(pump(15, [this] { return service->isRunning(); })) << service->status();
-        pump(1.0, [] { return false; }); // the route settles
+        running();
+        // The route settles: the loopback's render starts late and its
+        // output ring overflows meanwhile.
+        pump(2.0, [] { return false; });
         service->verifyRoute(8);
         EXPECT_TRUE(service->isVerifying());
         // 8 s of capture, up to 3 s for the reference to end, the verdict.
@@ -178,7 +159,6 @@ TEST(DeliveryCheck, SoundServerVerifiesSpeechThroughTheLoopback)
     const test::SpeechLikeSignal speech = test::SpeechLikeSignal::make(20.0, 0.3f, 0.002f);
     const std::vector<float> signal = speech.mixed();
     test::PipeFeeder feeder(microphone.fifo, 48000, [&](std::uint64_t frame) { return signal[frame % signal.size()]; });
-    ASSERT_TRUE(feeder.start());
 
     ov_status status = kOVStatusNoError;
     auto system = PulseAudioSystem::connect({}, status);
@@ -191,13 +171,18 @@ TEST(DeliveryCheck, SoundServerVerifiesSpeechThroughTheLoopback)
         return false;
     }));
     rig.makeService(microphone.name);
-    const std::string ended = rig.check();
+    // A pipe source has no clock: what waits in its FIFO when the recording
+    // starts arrives at once, and the capture times, counted on from the
+    // first frame, would run late by that much for good. So the talker
+    // starts once the route records.
+    const std::string ended = rig.check([&] { ASSERT_TRUE(feeder.start()); });
     std::smatch match;
     ASSERT_TRUE(std::regex_match(ended, match,
                                  std::regex("Receiver waveform verified · capture→receiver estimate (-?[0-9]+\\.[0-9]) "
                                             "ms\\. See diagnostics for scope\\.")))
-        << ended;
+        << ended << "\n" << (rig.verifyLines("RESULT ").empty() ? "no RESULT" : rig.verifyLines("RESULT ")[0]);
     const double estimate = std::stod(match[1]);
+    RecordProperty("captureToReceiverMS", match[1].str());
     EXPECT_GE(estimate, 0);
     EXPECT_LT(estimate, 500);
     EXPECT_TRUE(rig.verifyLines("ERROR ").empty());

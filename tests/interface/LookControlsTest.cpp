@@ -4,6 +4,7 @@
 
 #include "AccessibilityOptions.h"
 #include "Appearance.h"
+#include "Brand.h"
 #include "BrandMark.h"
 #include "Card.h"
 #include "DeviceMenuLabel.h"
@@ -233,12 +234,13 @@ TEST_F(LookControlsTest, AccessibleRolesNamesValuesAndHiddenMarks)
         EXPECT_EQ(a->text(QAccessible::Value), c.value);
         EXPECT_EQ(bool(a->state().invisible), c.invisible);
     }
-    // The card's shadow is a sibling widget that assistive technology skips.
+    // The shadows of the card and of the enabled button are sibling widgets
+    // that assistive technology skips.
     int hiddenSiblings = 0;
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (QAccessible::queryAccessibleInterface(child)->state().invisible && child != mark)
             ++hiddenSiblings;
-    EXPECT_EQ(hiddenSiblings, 1);
+    EXPECT_EQ(hiddenSiblings, 2);
 
     // Pressing through assistive technology asks the switch, as a click does.
     QSignalSpy requests(off, &VoiceSwitch::toggleRequested);
@@ -329,6 +331,43 @@ TEST_F(LookControlsTest, BrandMarkImageLoadsOnlyFromAReadablePng)
     // The tests run outside any bundle: no approved image, the symbol instead.
     EXPECT_FALSE(BrandMark::approvedImage().has_value());
     EXPECT_FALSE(BrandMark(36).showsImage());
+}
+
+TEST_F(LookControlsTest, ReduceTransparencyMakesPanelsSolid)
+{
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(&window);
+    auto* card = new Card;
+    card->setMinimumSize(160, 120);
+    layout->addWidget(card);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Appearance::apply(scheme);
+        for (bool solid : {false, true}) {
+            SCOPED_TRACE(std::string(scheme == ColorScheme::dark ? "dark" : "light") + (solid ? " solid" : ""));
+            AccessibilityOptions::shared().setReduceTransparency(solid);
+            QApplication::processEvents();
+            const QImage image = window.grab().toImage();
+            const QRect r = card->geometry();
+            // Near the top-leading corner the gradient starts: raised over the
+            // canvas when translucent, the card colour when solid.
+            const QColor top = image.pixelColor(r.topLeft() + QPoint(24, 24));
+            const QColor cardColour = Brand::card().resolve(scheme);
+            const int off = std::abs(top.red() - cardColour.red()) + std::abs(top.green() - cardColour.green()) +
+                            std::abs(top.blue() - cardColour.blue());
+            if (solid)
+                EXPECT_LE(off, 3) << top.name().toStdString();
+            else
+                EXPECT_GT(off, 6) << top.name().toStdString();
+            // The border: fully opaque when solid, 60 % otherwise (against the canvas).
+            const QColor edge = image.pixelColor(r.left(), r.center().y());
+            const QColor border = Brand::border().resolve(scheme);
+            const int edgeOff = std::abs(edge.red() - border.red()) + std::abs(edge.blue() - border.blue());
+            EXPECT_EQ(edgeOff <= 3, solid) << edge.name().toStdString();
+        }
+    }
 }
 
 TEST_F(LookControlsTest, ChangingTheSchemeRecoloursEveryOpenWindowAtOnce)

@@ -6,8 +6,10 @@
 #include "FakeShortcutObserver.h"
 #include "SimulatedServiceFixture.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace ov::testing {
 namespace {
@@ -181,7 +183,14 @@ TEST_F(PushEnergyTest, InStandbyLockingPausesAfterTheGraceAndUnlockingResumes)
     EXPECT_LE(*pausedAfter, 48.0);
     EXPECT_TRUE(paused(EnergyPauseReason::lock));
 
-    play(0.5); // the route closes
+    // The pause fades the route out; the worker tears it down 40 ms later
+    // on its own queue's real clock.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->busy() && std::chrono::steady_clock::now() < patience) {
+        play(0.01);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(service->busy()) << service->status();
     service->energy().setLocked(false);
     play(2.0);
     EXPECT_TRUE(service->requested());

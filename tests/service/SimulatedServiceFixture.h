@@ -15,6 +15,7 @@
 #include "MicrophonePermission.h"
 #include "RecordingEvents.h"
 #include "SerialQueue.h"
+#include "ServiceParameters.h"
 #include "SimulatedAudioSystem.h"
 #include "UserDefaults.h"
 
@@ -45,41 +46,18 @@ public:
         worker = AudioWorker::create(std::move(environment));
     }
 
-    ~SimulatedServiceRig() override
-    {
-        service.reset();
-        worker->stop({});
-        worker->queue()->sync([] {});
-        queue.runPending();
-        worker.reset();
-        setCurrentAudioSystem(nullptr);
-    }
+    ~SimulatedServiceRig() override { tearDown(service, worker, queue); }
 
     // Makes the service on what `store` holds by now; `edit` changes the
     // parameters last.
     void makeService(CaptureSelectionMode mode, const std::function<void(AudioService::Parameters&)>& edit = {})
     {
-        AudioService::Parameters p;
-        p.selectionMode = mode;
-        p.worker = worker;
-        p.enumerate = [this] { return AudioDevices::list(*system); };
-        p.permission = std::make_shared<SettableMicrophonePermission>();
-        p.preferences = &store;
-        p.pollDevices = true;
+        AudioService::Parameters p = serviceParameters(mode, worker, system, queue, store, events, timers, lines);
         // One clock for the engine's report times and the service's logic.
         p.uptime = [this] { return system->hostSeconds(); };
         p.now = [this] { return 1.7e9 + system->hostSeconds(); };
         p.energyClock = [this] { return system->hostSeconds(); };
         p.hostSeconds = [this] { return system->hostSeconds(); };
-        p.events = &events;
-        p.makeShortcutObserver = [] { return std::unique_ptr<HoldShortcutObserving>(); };
-        p.mainQueue = &queue;
-        p.makeDeviceEvents = [this](AudioDeviceEvents::Changed changed) {
-            return AudioDeviceEvents::watchingDeviceList(system, queue, std::move(changed));
-        };
-        p.makeTimer = timers.factory();
-        p.diagnostics = [] { return true; };
-        p.printLine = [this](std::string_view line) { lines.emplace_back(line); };
         if (edit) {
             edit(p);
         }

@@ -3,7 +3,7 @@
 #include "AppIdentity.h"
 #include "UserFolders.h"
 #include "Clocks.h"
-#include "FileDescriptor.h"
+#include "UniqueFd.h"
 #include "NumberFormat.h"
 #include "SerialQueue.h"
 #include "Utf8.h"
@@ -113,9 +113,9 @@ bool privateFolder(const struct stat& info)
 
 // Opens `name` under `at` as a private folder, never through a link at
 // that name; invalid (with `problem` set) otherwise.
-FileDescriptor openPrivateFolder(int at, const fs::path& name, const fs::path& shown, std::string& problem)
+UniqueFd openPrivateFolder(int at, const fs::path& name, const fs::path& shown, std::string& problem)
 {
-    FileDescriptor folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!folder.valid() || ::fstat(folder.get(), &info) != 0) {
         problem = shown.string() + ": " + errorText(errno);
@@ -131,7 +131,7 @@ FileDescriptor openPrivateFolder(int at, const fs::path& name, const fs::path& s
 // Opens the log's folder: `trusted` first, then each folder below it,
 // made with mode 0700 where missing. Without `trusted`, from the deepest
 // folder of the path that exists.
-FileDescriptor openLogFolder(const fs::path& folder, fs::path trusted, std::string& problem)
+UniqueFd openLogFolder(const fs::path& folder, fs::path trusted, std::string& problem)
 {
     std::error_code ec;
     if (trusted.empty()) {
@@ -144,7 +144,7 @@ FileDescriptor openLogFolder(const fs::path& folder, fs::path trusted, std::stri
         problem = folder.string() + " is not inside " + trusted.string();
         return {};
     }
-    FileDescriptor current = openPrivateFolder(AT_FDCWD, trusted, trusted, problem);
+    UniqueFd current = openPrivateFolder(AT_FDCWD, trusted, trusted, problem);
     fs::path shown = trusted;
     for (const fs::path& name : below) {
         if (!current.valid())
@@ -165,14 +165,14 @@ FileDescriptor openLogFolder(const fs::path& folder, fs::path trusted, std::stri
 // when missing. Only a regular file of this user with one link passes: a
 // link planted in its place fails the open, and a FIFO either fails it
 // (no reader) or the check, instead of blocking the queue.
-FileDescriptor openLogFile(int folder, const fs::path& file, std::uint64_t& size, std::string& problem)
+UniqueFd openLogFile(int folder, const fs::path& file, std::uint64_t& size, std::string& problem)
 {
     constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const fs::path name = file.filename();
-    FileDescriptor fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0600));
+    UniqueFd fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0600));
     const bool created = fd.valid();
     if (!created && errno == EEXIST)
-        fd = FileDescriptor(::openat(folder, name.c_str(), flags));
+        fd = UniqueFd(::openat(folder, name.c_str(), flags));
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         problem = file.string() + ": " + errorText(errno);
@@ -300,12 +300,12 @@ void AudioEventLog::write(const std::string& line)
 {
     std::string problem;
     const fs::path folderPath = url_.has_parent_path() ? url_.parent_path() : fs::path(".");
-    const FileDescriptor folder = openLogFolder(folderPath, trustedFolder_, problem);
+    const UniqueFd folder = openLogFolder(folderPath, trustedFolder_, problem);
     if (!folder.valid())
         return report(problem);
 
     std::uint64_t size = 0;
-    FileDescriptor file = openLogFile(folder.get(), url_, size, problem);
+    UniqueFd file = openLogFile(folder.get(), url_, size, problem);
     if (!file.valid())
         return report(problem);
 

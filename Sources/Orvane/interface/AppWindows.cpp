@@ -1,5 +1,8 @@
 #include "AppWindows.h"
 
+#include "LiveMeters.h"
+#include "StatusBadge.h"
+
 #include "AppCoordinator.h"
 #include "AudioService.h"
 #include "EnergyController.h"
@@ -143,6 +146,26 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
+void AppWindows::addInterimContent(AppWindow& window, bool test)
+{
+    // Until the dashboard and the mic-test views exist: the main window
+    // shows the status badge over the dense live meters (as the dashboard
+    // will), the Test My Mic window the plain live-levels card.
+    auto* page = new QWidget(window.content());
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignTop);
+    AudioService& audio = app_.audio();
+    if (test) {
+        column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
+    } else {
+        column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
+        column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
+    }
+    window.content()->layout()->addWidget(page);
+}
+
 void AppWindows::showMain()
 {
     app_.trace("MAIN_WINDOW_OPEN");
@@ -153,6 +176,7 @@ void AppWindows::showMain()
         connect(main_, &AppWindow::closed, this, &AppWindows::mainClosed);
         connect(main_, &AppWindow::minimized, this, [this] { app_.audio().noteWindowHidden("window.minimized"); });
         fitFirstRun(*main_);
+        addInterimContent(*main_, false);
     }
     bringForward(*main_);
 }
@@ -171,6 +195,7 @@ void AppWindows::showTest()
     if (!test_) {
         test_ = makeWindow(QStringLiteral("Test My Mic — Orvane"), testContentSize, testMinimumSize, testAutosaveName);
         connect(test_, &AppWindow::closed, this, &AppWindows::testClosed);
+        addInterimContent(*test_, true);
     }
     bringForward(*test_);
 }

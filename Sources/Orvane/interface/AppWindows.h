@@ -98,6 +98,7 @@ public:
 private:
     AppWindow* makeWindow(const QString& title, QSize content, QSize minimum, const char* autosaveName);
     void fitFirstRun(AppWindow& window);
+    void addInterimContent(AppWindow& window, bool test);
     void bringForward(AppWindow& window);
     void saveFrame(AppWindow* window, const char* autosaveName);
     void mainClosed();

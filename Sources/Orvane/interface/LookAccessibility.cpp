@@ -3,10 +3,13 @@
 #include "BrandMark.h"
 #include "DeviceMenuLabel.h"
 #include "MintButtonStyle.h"
+#include "Stepper.h"
 #include "VoiceSwitchStyle.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+
+#include <algorithm>
 
 namespace ov {
 
@@ -91,6 +94,51 @@ public:
     }
 };
 
+// A spin box named by the stepper's accessibility label, its value the
+// value text; setting a value or the two actions step as the buttons do.
+class StepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit StepperAccessible(Stepper* s) : QAccessibleWidget(s, QAccessible::SpinBox) {}
+    Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return stepper()->valueText();
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QStringList actionNames() const override
+    {
+        return stepper()->isEnabled() ? QStringList{increaseAction(), decreaseAction()} : QStringList{};
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction())
+            stepper()->stepUp();
+        else if (name == decreaseAction())
+            stepper()->stepDown();
+    }
+
+    QVariant currentValue() const override { return stepper()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        const int wanted = std::clamp(value.toInt(), stepper()->minimum(), stepper()->maximum());
+        if (wanted != stepper()->value() && stepper()->isEnabled())
+            emit stepper()->valueRequested(wanted);
+    }
+    QVariant maximumValue() const override { return stepper()->maximum(); }
+    QVariant minimumValue() const override { return stepper()->minimum(); }
+    QVariant minimumStepSize() const override { return stepper()->step(); }
+};
+
 } // namespace
 
 void LookAccessibility::install() { QAccessible::installFactory(&LookAccessibility::factory); }
@@ -106,6 +154,8 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
         return new SwitchAccessible(static_cast<VoiceSwitch*>(widget));
     if (key == QLatin1String("ov::MintButton"))
         return new ButtonAccessible(static_cast<MintButton*>(widget), QAccessible::Button);
+    if (key == QLatin1String("ov::Stepper"))
+        return new StepperAccessible(static_cast<Stepper*>(widget));
     if (key == QLatin1String("ov::DeviceMenuLabel"))
         return new MenuTitleAccessible(static_cast<DeviceMenuLabel*>(widget));
     return nullptr;

@@ -2,7 +2,8 @@
 // What assistive technology sees of the look's custom widgets: the switch as
 // a check box named by its label with the value "On" or "Off", the primary
 // button as a push button named by its label, the device menu title as
-// static text with the full (not elided) name, and the mark and the panel
+// static text with the full (not elided) name, the stepper as a spin box
+// with its value and step actions, and the mark and the panel
 // shadows hidden. Installed once as a QAccessible factory. Main thread only.
 
 class QAccessibleInterface;

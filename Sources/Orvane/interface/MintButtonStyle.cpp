@@ -30,8 +30,6 @@ QSizeF MintButtonFace::size(const QFont& font) const
 void MintButtonFace::paint(QPainter& painter, const QRectF& face, const QFont& font) const
 {
     const qreal r = MintButtonStyle::cornerRadius;
-    if (enabled)
-        MintButtonStyle::shadow().paint(painter, face);
 
     QColor fill = Brand::mint();
     fill.setAlphaF(hovered ? 1.0f : 0.94f);
@@ -75,6 +73,14 @@ MintButton::MintButton(const QString& text, QWidget* parent) : PaintedButton(par
     // As wide as its label, like any button; a host that wants it stretched
     // says so with its own size policy.
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // A disabled button has no shadow; a pressed one fades it with the face.
+    shadow_ = new ShadowUnderlay(this, [this]() -> std::optional<ShadowUnderlay::Look> {
+        if (!isEnabled())
+            return std::nullopt;
+        return ShadowUnderlay::Look{MintButtonStyle::shadow(), opacity()};
+    });
+    connect(this, &QAbstractButton::pressed, shadow_, &ShadowUnderlay::refresh);
+    connect(this, &QAbstractButton::released, shadow_, &ShadowUnderlay::refresh);
 }
 
 MintButtonFace MintButton::face() const
@@ -82,25 +88,18 @@ MintButtonFace MintButton::face() const
     return MintButtonFace{text(), icon(), isDown(), isEnabled(), focusRingVisible(), hovered() && isEnabled()};
 }
 
-QRectF MintButton::faceRect() const { return QRectF(rect().marginsRemoved(MintButtonStyle::shadowMargins())); }
-
 QSize MintButton::sizeHint() const
 {
     const QSizeF face = this->face().size(font());
-    const QMargins m = MintButtonStyle::shadowMargins();
-    return QSize(int(std::ceil(face.width())) + m.left() + m.right(),
-        int(std::ceil(face.height())) + m.top() + m.bottom());
+    return QSize(int(std::ceil(face.width())), int(std::ceil(face.height())));
 }
 
 QSize MintButton::minimumSizeHint() const
 {
-    const QMargins m = MintButtonStyle::shadowMargins();
     const QFontMetricsF fm(font());
-    return QSize(int(2 * MintButtonStyle::horizontalPadding + fm.height()) + m.left() + m.right(), sizeHint().height());
+    return QSize(int(2 * MintButtonStyle::horizontalPadding + fm.height()), sizeHint().height());
 }
 
 void MintButton::paintControl(QPainter& painter) { face().paint(painter, faceRect(), font()); }
-
-bool MintButton::hitButton(const QPoint& pos) const { return faceRect().contains(pos); }
 
 } // namespace ov

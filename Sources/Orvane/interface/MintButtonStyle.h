@@ -7,11 +7,11 @@
 // inside stroke of `Brand.accent`, 2 px at 100 % with keyboard focus, else
 // 1 px at 65 % hovered, 35 % not; a shadow of black at 4 % (radius 4, 2 px
 // down) that a disabled button does not have. The whole button is at 45 %
-// disabled and 78 % while pressed. The shadow needs a few pixels around the
-// face, which the button keeps as margins (`MintButtonStyle::shadowMargins`).
-// Main thread only.
+// disabled and 78 % while pressed; the shadow, on a `ShadowUnderlay` below
+// the button, fades with it. Main thread only.
 
 #include "PaintedButton.h"
+#include "ShadowUnderlay.h"
 #include "SoftShadow.h"
 
 #include <QFont>
@@ -28,7 +28,6 @@ struct MintButtonStyle {
     static constexpr qreal iconSpacing = 6;
 
     static SoftShadow shadow();
-    static QMargins shadowMargins() { return shadow().extent(); }
 };
 
 struct MintButtonFace {
@@ -39,9 +38,10 @@ struct MintButtonFace {
     bool focused = false;
     bool hovered = false;
 
-    // The face's size for `font` (without the shadow margins).
+    // The face's size for `font`.
     QSizeF size(const QFont& font) const;
-    // Paints shadow, fill, stroke and label into `face` at full opacity.
+    // Paints fill, stroke and label into `face` at full opacity (the shadow
+    // lies below the button).
     void paint(QPainter& painter, const QRectF& face, const QFont& font) const;
 };
 
@@ -53,8 +53,8 @@ public:
 
     // The face the button shows now.
     MintButtonFace face() const;
-    // Where the face lies inside the widget.
-    QRectF faceRect() const;
+    // Where the face lies inside the widget: all of it.
+    QRectF faceRect() const { return QRectF(rect()); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,7 +62,9 @@ public:
 protected:
     qreal pressedOpacity() const override { return MintButtonStyle::pressedOpacity; }
     void paintControl(QPainter& painter) override;
-    bool hitButton(const QPoint& pos) const override;
+
+private:
+    ShadowUnderlay* shadow_;
 };
 
 } // namespace ov

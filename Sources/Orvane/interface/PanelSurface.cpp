@@ -3,48 +3,19 @@
 #include "AccessibilityOptions.h"
 #include "Appearance.h"
 #include "Brand.h"
-#include "LookAccessibility.h"
+#include "ShadowUnderlay.h"
 
-#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace ov {
 
-namespace {
-
-// The shadow below one panel: follows the panel's geometry, visibility and
-// stacking, takes no input and is invisible to assistive technology.
-class PanelShadow final : public QWidget {
-public:
-    explicit PanelShadow(QWidget* parent) : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-        setProperty(LookAccessibility::hiddenProperty, true);
-    }
-
-    QRect panel; // the panel's rectangle in this widget's coordinates
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        PanelSurface::shadow(Appearance::current()).paint(p, QRectF(panel));
-    }
-};
-
-} // namespace
-
 PanelSurface::PanelSurface(QWidget* parent) : QWidget(parent)
 {
-    attachShadow();
+    new ShadowUnderlay(this, [] { return ShadowUnderlay::Look{shadow(Appearance::current())}; });
     connect(&AccessibilityOptions::shared(), &AccessibilityOptions::changed, this, qOverload<>(&QWidget::update));
 }
-
-PanelSurface::~PanelSurface() { delete shadow_.data(); }
 
 SoftShadow PanelSurface::shadow(ColorScheme scheme)
 {
@@ -84,50 +55,6 @@ void PanelSurface::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     paint(p, QRectF(rect()), AccessibilityOptions::shared().reduceTransparency(), Appearance::current());
-}
-
-bool PanelSurface::event(QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::ParentChange:
-        attachShadow();
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::ShowToParent:
-    case QEvent::HideToParent:
-    case QEvent::ZOrderChange:
-        syncShadow();
-        break;
-    default:
-        break;
-    }
-    return QWidget::event(event);
-}
-
-void PanelSurface::attachShadow()
-{
-    QWidget* parent = isWindow() ? nullptr : parentWidget();
-    if (shadow_ && shadow_->parentWidget() == parent)
-        return;
-    delete shadow_.data();
-    if (parent)
-        shadow_ = new PanelShadow(parent);
-    syncShadow();
-}
-
-void PanelSurface::syncShadow()
-{
-    auto* shadow = static_cast<PanelShadow*>(shadow_.data());
-    if (!shadow)
-        return;
-    const QMargins m = PanelSurface::shadow(Appearance::current()).extent();
-    shadow->setGeometry(geometry().marginsAdded(m));
-    shadow->panel = QRect(QPoint(m.left(), m.top()), size());
-    shadow->stackUnder(this);
-    // Shown with the panel: hidden only when the panel was hidden by hand.
-    shadow->setVisible(!(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)));
-    shadow->update();
 }
 
 } // namespace ov

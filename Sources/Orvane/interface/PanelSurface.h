@@ -7,16 +7,12 @@
 // `Brand.card` and the border fully opaque.
 //
 // The widget does not fill its background: the translucent gradient stop
-// blends with whatever lies behind it. Its shadow is a cached pixmap drawn
-// by a sibling widget stacked just below it, so that the shadow reaches past
-// the panel's rectangle without the panel reserving a margin for it and
-// without a graphics effect re-rendering the panel's contents. Main thread
-// only.
+// blends with whatever lies behind it. Its shadow is a cached pixmap on a
+// `ShadowUnderlay`. Main thread only.
 
 #include "ColorScheme.h"
 #include "SoftShadow.h"
 
-#include <QPointer>
 #include <QWidget>
 
 namespace ov {
@@ -28,7 +24,6 @@ public:
     static constexpr qreal cornerRadius = 20;
 
     explicit PanelSurface(QWidget* parent = nullptr);
-    ~PanelSurface() override;
 
     // Paints the surface (fill and border, not the shadow) into `rect`.
     static void paint(QPainter& painter, const QRectF& rect, bool opaque, ColorScheme scheme);
@@ -36,13 +31,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-
-private:
-    void attachShadow();
-    void syncShadow();
-
-    QPointer<QWidget> shadow_;
 };
 
 } // namespace ov

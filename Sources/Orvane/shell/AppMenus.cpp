@@ -264,6 +264,12 @@ QWidget* AppMenus::popoverWindow() const
     return popoverShown_ ? popover_ : nullptr;
 }
 
+void AppMenus::closePopover()
+{
+    if (popover_ && popover_->isVisible())
+        popover_->close();
+}
+
 void AppMenus::toggleMenu()
 {
     // Without a status icon the controls still open, at the screen's corner.

@@ -61,6 +61,7 @@ public:
     void makeMenus() override;
     void makeStatusItem() override;
     QWidget* popoverWindow() const override;
+    void closePopover() override;
 
     // A menu bar with the shared actions. makeMenus() gives one to every
     // application window when it first shows.

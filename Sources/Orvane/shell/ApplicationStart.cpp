@@ -5,6 +5,7 @@
 #include "AudioEventLog.h"
 #include "AudioService.h"
 #include "AudioWorker.h"
+#include "LiveVerification.h"
 #include "LogindDesktopSession.h"
 #include "PortalColorScheme.h"
 #include "QtMainQueue.h"
@@ -40,13 +41,14 @@ AudioService::ObservationToken observeFocusLoss(std::function<void()> lostFocus)
 
 } // namespace
 
-int runApplication(int argc, char** argv, const std::function<bool()>& installAudioSystem, SingleInstance& instance,
+int runApplication(int argc, char** argv, const OrvaneApp::AudioSystemInstaller& installAudioSystem, SingleInstance& instance,
                    const std::function<void(AppCoordinator&)>& attachViews)
 {
     QApplication application(argc, argv);
     // Closing every window leaves the application running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
-    if (!installAudioSystem())
+    const auto childArguments = installAudioSystem();
+    if (!childArguments)
         return 1;
 
     std::vector<std::string> arguments(argv, argv + argc);
@@ -55,6 +57,8 @@ int runApplication(int argc, char** argv, const std::function<bool()>& installAu
     AudioWorker::Environment engine;
     engine.main = &mainQueue;
     engine.bundlePath = AppIdentity::main().bundlePath;
+    // Delivery checks start the receiver on the same kind of audio system.
+    engine.makeVerification = LiveVerification::factory(*childArguments);
     std::shared_ptr<AudioWorker> worker = AudioWorker::create(std::move(engine));
 
     FileUserDefaults preferences(FileUserDefaults::standardPath());

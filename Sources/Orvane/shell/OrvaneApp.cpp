@@ -62,7 +62,7 @@ int OrvaneApp::missingMode(const std::string& mode)
     return 1;
 }
 
-LaunchRunners OrvaneApp::standardRunners(int argc, char** argv, std::function<bool()> installAudioSystem,
+LaunchRunners OrvaneApp::standardRunners(int argc, char** argv, AudioSystemInstaller installAudioSystem,
                                          ViewAttacher attachViews)
 {
     LaunchRunners runners;

@@ -7,6 +7,8 @@
 #include "LaunchMode.h"
 
 #include <functional>
+#include <optional>
+#include <vector>
 #include <string>
 
 namespace ov {
@@ -42,10 +44,16 @@ public:
     // command line.
     static LaunchRequest request(int argc, char** argv);
 
+    // Installs the audio system of the modes that use one ("--audio-system",
+    // "--audio-fixture"). Gives the options that put a child process of ours
+    // (the receiver) on the same kind of system, or nothing when it cannot
+    // (it has said why).
+    using AudioSystemInstaller = std::function<std::optional<std::vector<std::string>>()>;
+
     // The runners of the real program. `installAudioSystem` chooses the
     // audio system of the modes that use one ("--audio-system",
     // "--audio-fixture"); false when it cannot (it has said why).
-    static LaunchRunners standardRunners(int argc, char** argv, std::function<bool()> installAudioSystem,
+    static LaunchRunners standardRunners(int argc, char** argv, AudioSystemInstaller installAudioSystem,
                                          ViewAttacher attachViews);
 
     // The process's entry: run(request(argc, argv), runners).

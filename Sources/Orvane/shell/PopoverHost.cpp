@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,14 @@ PopoverHost::PopoverHost(QWidget* content) : QWidget(nullptr, Qt::Tool | Qt::Fra
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(content);
+    // Every move of the keyboard focus between windows, or away from the
+    // application, is a chance that the popover lost it for good. Looked at
+    // once activation has settled (focus leaves one window before it enters
+    // the next).
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (isVisible())
+            QTimer::singleShot(0, this, &PopoverHost::closeUnlessOwnWindowActive);
+    });
 }
 
 QPoint PopoverHost::placement(QSize size, const QRect& anchor, const QRect& available)
@@ -56,6 +65,8 @@ void PopoverHost::toggle(const QRect& anchor)
 void PopoverHost::open(const QRect& anchor)
 {
     closedOnDeactivationAt_ = -1;
+    wasActive_ = false;
+    previous_ = QApplication::activeWindow();
     adjustSize();
     const QScreen* screen =
         anchor.isEmpty() ? QGuiApplication::screenAt(QCursor::pos()) : QGuiApplication::screenAt(anchor.center());
@@ -89,24 +100,35 @@ void PopoverHost::closeUnlessOwnWindowActive()
         return;
     const QWidget* active = QApplication::activeWindow();
     const QWidget* popup = QApplication::activePopupWidget();
-    if ((active && owns(active)) || (popup && owns(popup)))
+    if ((active && owns(active)) || (popup && owns(popup))) {
+        wasActive_ = true;
+        return;
+    }
+    // Shown but never given the focus (a window manager that refuses it):
+    // it stays until the focus moves.
+    if (!active && !wasActive_)
         return;
     closedOnDeactivationAt_ = QDateTime::currentMSecsSinceEpoch();
     close();
 }
 
-bool PopoverHost::event(QEvent* event)
+void PopoverHost::keyPressEvent(QKeyEvent* event)
 {
-    if (event->type() == QEvent::WindowDeactivate) {
-        // Activation has not settled on the next window yet: look once it has.
-        QTimer::singleShot(0, this, &PopoverHost::closeUnlessOwnWindowActive);
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
     }
-    return QWidget::event(event);
+    QWidget::keyPressEvent(event);
 }
 
 void PopoverHost::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Closed from the keyboard while it held the focus: the focus goes back
+    // to the window it came from.
+    if (wasActive_ && previous_ && previous_->isVisible())
+        previous_->activateWindow();
+    previous_ = nullptr;
     emit closed();
 }
 

@@ -9,6 +9,7 @@
 // at the top right of the available area of the screen under the cursor.
 // Main thread only.
 
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -45,7 +46,8 @@ signals:
     void closed();
 
 protected:
-    bool event(QEvent* event) override;
+    // Escape closes it, as it closes any transient panel.
+    void keyPressEvent(QKeyEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -55,6 +57,10 @@ private:
     void closeUnlessOwnWindowActive();
 
     qint64 closedOnDeactivationAt_ = -1;
+    // The popover held the focus since it last opened.
+    bool wasActive_ = false;
+    // The window that was active when the popover opened.
+    QPointer<QWidget> previous_;
 };
 
 } // namespace ov

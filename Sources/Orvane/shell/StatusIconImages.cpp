@@ -1,12 +1,10 @@
 #include "StatusIconImages.h"
 
 #include "StatusButtonModel.h"
+#include "SymbolIcons.h"
 
-#include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace ov {
@@ -47,22 +45,8 @@ QImage StatusIconImages::luminanceTemplate(const QImage& image)
 
 QImage StatusIconImages::waveform(const QColor& ink, int scale)
 {
-    const int side = 22 * std::max(scale, 1);
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(scale, scale);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ink);
-    // Seven rounded bars, tallest in the middle: a voice's waveform.
-    constexpr std::array<double, 7> heights{5, 10, 15, 18, 13, 8, 4};
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        const double x = 2.0 + 2.75 * static_cast<double>(i);
-        painter.drawRoundedRect(QRectF(x, 11 - heights[i] / 2, 1.75, heights[i]), 0.875, 0.875);
-    }
-    painter.end();
-    return image;
+    const int side = StatusButtonModel::side;
+    return SymbolIcons::pixmap(QStringLiteral("waveform"), QSize(side, side), std::max(scale, 1), ink).toImage();
 }
 
 QString StatusIconImages::accessibleValue(StatusIconState state)

@@ -83,6 +83,19 @@ TEST(LinearKernel, IsInstalledForThePinnedModule)
     EXPECT_TRUE(ov::rnnoise::linearPathSupported(ov::rnnoise::fastestLinearPath()));
 }
 
+// First element at which two arrays differ in their bits (or in length), or
+// none.
+template <typename T>
+std::optional<std::size_t> firstDifference(const std::vector<T>& a, const std::vector<T>& b)
+{
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0)
+        return std::nullopt;
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && std::memcmp(&a[at], &b[at], sizeof(T)) == 0)
+        ++at;
+    return at;
+}
+
 // ---------------------------------------------------------------------------
 // Whole denoisers: 25 s of talker in room noise.
 
@@ -136,22 +149,9 @@ TEST_P(LinearKernelDenoiser, GivesTheTranslationsOutputAndVoiceProbability)
     ASSERT_EQ(reference_.probabilities.size(), input_.size() / kFrame);
     const Denoised run = denoise(GetParam(), input_);
     ASSERT_EQ(run.probabilities.size(), reference_.probabilities.size());
-    std::size_t firstOutput = run.output.size();
-    for (std::size_t i = 0; i < run.output.size(); ++i) {
-        if (std::memcmp(&run.output[i], &reference_.output[i], sizeof(float)) != 0) {
-            firstOutput = i;
-            break;
-        }
-    }
-    EXPECT_EQ(firstOutput, run.output.size()) << "first different sample";
-    std::size_t firstProbability = run.probabilities.size();
-    for (std::size_t i = 0; i < run.probabilities.size(); ++i) {
-        if (std::memcmp(&run.probabilities[i], &reference_.probabilities[i], sizeof(float)) != 0) {
-            firstProbability = i;
-            break;
-        }
-    }
-    EXPECT_EQ(firstProbability, run.probabilities.size()) << "first frame with a different voice probability";
+    EXPECT_EQ(firstDifference(run.output, reference_.output), std::nullopt) << "first different sample";
+    EXPECT_EQ(firstDifference(run.probabilities, reference_.probabilities), std::nullopt)
+        << "first frame with a different voice probability";
     // Every one of the model's ten layers, every frame, ran on the kernel.
     EXPECT_EQ(reference_.kernelLayers, 0u);
     EXPECT_EQ(run.kernelLayers, 10 * run.probabilities.size());
@@ -334,17 +334,6 @@ std::vector<std::uint8_t> snapshot(const ModuleLayer& layer)
 void restore(ModuleLayer& layer, const std::vector<std::uint8_t>& bytes)
 {
     std::memcpy(layer.memory(), bytes.data(), bytes.size());
-}
-
-// First byte at which two memory images differ, or none.
-std::optional<std::size_t> firstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
-{
-    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0)
-        return std::nullopt;
-    std::size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    return at;
 }
 
 class LinearKernelLayer : public LinearKernelPath {

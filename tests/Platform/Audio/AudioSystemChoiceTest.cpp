@@ -1,10 +1,13 @@
 #include "AudioSystemChoice.h"
 
+#include "Clocks.h"
 #include "PulseTestServer.h"
 #include "SimulatedAudioSystem.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,49 @@ TEST(AudioSystemChoice, WithoutAServerTheReportGetsNoSystemUnlessSimulationIsAsk
     EXPECT_NE(simulated.system, nullptr);
 }
 
+TEST(AudioSystemChoice, TheCommandLineAsksForAFixtureOrTheSimulatedSystem)
+{
+    char folder[] = "/tmp/orvane-choice-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string good = std::string(folder) + "/good.json";
+    const std::string bad = std::string(folder) + "/bad.json";
+    std::ofstream(good) << R"({"devices": [{"uid": "only_mic", "name": "Only", "transport": "usb ", "rate": 48000,
+        "input": {"channels": 1}}]})";
+    std::ofstream(bad) << R"({"devices": [{"uid": "x"}]})";
+    PulseAudioSystem::Options nowhere;
+    nowhere.server = "unix:/nonexistent/orvane-test/native";
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+        bool fixtureDevice; // the fixture's device is listed
+    };
+    const Case cases[] = {
+        { { "prog", "--audio-fixture", good }, "Audio system: simulated (--audio-fixture)", true },
+        { { "prog", "--audio-fixture", good, "--audio-system", "simulated" }, "Audio system: simulated (--audio-fixture)",
+            true },
+        { { "prog", "--audio-system", "simulated" }, "Audio system: simulated (--audio-system simulated)", false },
+        { { "prog", "--audio-system", "--audio-fixture" }, "Audio system: simulated (no sound server answered: ", false },
+    };
+    for (const Case& c : cases) {
+        Logged logged;
+        const AudioSystemChoice choice = chooseAudioSystem(CommandLine(c.arguments), logged.sink(), nowhere);
+        ASSERT_TRUE(choice.simulated) << c.line;
+        ASSERT_EQ(logged.lines.size(), 1u) << c.line;
+        EXPECT_EQ(logged.lines[0].rfind(c.line, 0), 0u) << logged.lines[0];
+        auto* simulated = dynamic_cast<SimulatedAudioSystem*>(choice.system.get());
+        ASSERT_NE(simulated, nullptr);
+        EXPECT_EQ(simulated->deviceID("only_mic").has_value(), c.fixtureDevice) << c.line;
+        // The host clock of both programs: CLOCK_MONOTONIC.
+        EXPECT_NEAR(choice.system->hostSeconds(), uptimeSeconds(), 0.05) << c.line;
+    }
+    EXPECT_THROW(chooseAudioSystem(CommandLine({ "prog", "--audio-fixture", bad }), nullptr), FixtureError);
+    EXPECT_THROW(chooseAudioSystem(CommandLine({ "prog", "--audio-fixture", std::string(folder) + "/none.json" }),
+                                   nullptr),
+                 FixtureError);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(AudioSystemChoice, TheSoundServerServesWhenItAnswers)
 {
     std::string whyNot;
@@ -67,6 +113,7 @@ TEST(AudioSystemChoice, TheSoundServerServesWhenItAnswers)
     EXPECT_NE(dynamic_cast<PulseAudioSystem*>(choice.system.get()), nullptr);
     ASSERT_EQ(logged.lines.size(), 1u);
     EXPECT_EQ(logged.lines[0].rfind("Audio system: sound server pulseaudio ", 0), 0u) << logged.lines[0];
+    EXPECT_NEAR(choice.system->hostSeconds(), uptimeSeconds(), 0.001);
 }
 
 } // namespace

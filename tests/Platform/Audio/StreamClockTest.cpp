@@ -121,8 +121,9 @@ TEST(StreamClock, AnchorsOnTheFirstEstimateAndCountsSampleTime)
     EXPECT_FALSE(unanchored.next(480, std::nan("")).hostTimeValid);
 }
 
-// A discontinuity the server reports, or an estimate 50 ms away, anchors
-// again at once; sample time restarts only with a new start.
+// A discontinuity the server reports anchors again at once, estimates more
+// than 50 ms away for half a second too, a shorter burst of them never;
+// sample time restarts only with a new start.
 TEST(StreamClock, AnchorsAgainOnADiscontinuityOrAJump)
 {
     StreamClock clock(44100);
@@ -134,8 +135,15 @@ TEST(StreamClock, AnchorsAgainOnADiscontinuityOrAJump)
     EXPECT_EQ(resumed.sampleTime, 882.0);
     EXPECT_NEAR(clock.next(441, 9.51).hostSeconds, 9.51, 1e-9);
 
-    const AudioTimeStamp jumped = clock.next(441, 12.0);
-    EXPECT_DOUBLE_EQ(jumped.hostSeconds, 12.0);
+    // 0.1 s of estimates 0.1 s late: ignored.
+    double expected = 9.52;
+    for (int i = 0; i < 10; ++i, expected += 0.01)
+        EXPECT_NEAR(clock.next(441, expected + 0.1).hostSeconds, expected, 1e-9);
+    // Two seconds ahead for half a second: the stream jumped.
+    double jumped = 0;
+    for (int i = 0; i < 51; ++i, expected += 0.01)
+        jumped = clock.next(441, expected + 2.0).hostSeconds;
+    EXPECT_DOUBLE_EQ(jumped, expected - 0.01 + 2.0);
 
     clock.restart();
     const AudioTimeStamp started = clock.next(441, 20.0);

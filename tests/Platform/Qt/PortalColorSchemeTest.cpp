@@ -1,42 +1,17 @@
 #include "PortalColorScheme.h"
 
+#include "FakePortal.h"
 #include "PrivateBus.h"
 #include "TestCoreApplication.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QTest>
 
 #include <vector>
 
 namespace ov {
 namespace {
-
-// The desktop portal's settings: Read answers the colour scheme wrapped in
-// two variants, the way the portal does.
-class FakePortal final : public QDBusVirtualObject {
-public:
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != QStringLiteral("org.freedesktop.portal.Settings")
-            || message.member() != QStringLiteral("Read"))
-            return false;
-        const QList<QVariant> args = message.arguments();
-        if (args.value(0).toString() != QStringLiteral("org.freedesktop.appearance")
-            || args.value(1).toString() != QStringLiteral("color-scheme")) {
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), {}));
-            return true;
-        }
-        const QDBusVariant inner(QVariant::fromValue(scheme));
-        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(inner)))));
-        return true;
-    }
-    uint scheme = 0;
-};
 
 class PortalColorSchemeTest : public ::testing::Test {
 protected:
@@ -47,27 +22,28 @@ protected:
         if (!bus_.start())
             GTEST_SKIP() << "no dbus-daemon to run a private bus";
         portalBus_ = bus_.connect(QStringLiteral("portal"));
-        ASSERT_TRUE(portalBus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
-        ASSERT_TRUE(portalBus_.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal_));
+        ASSERT_TRUE(portal_.serve(portalBus_));
+    }
+
+    void setScheme(uint scheme)
+    {
+        portal_.values[{QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme")}] =
+            QVariant::fromValue(scheme);
     }
 
     static void changed(QDBusConnection& from, const QString& group, const QString& key, const QVariant& value)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.Settings"),
-                                                         QStringLiteral("SettingChanged"));
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        from.send(signal);
+        ov::testing::FakePortal::announce(from, group, key, value);
     }
 
     ov::testing::PrivateBus bus_;
     QDBusConnection portalBus_{QString()};
-    FakePortal portal_;
+    ov::testing::FakePortal portal_;
 };
 
 TEST_F(PortalColorSchemeTest, ReadsThePreferenceAndFollowsItsChanges)
 {
-    portal_.scheme = 1;
+    setScheme(1);
     PortalColorScheme scheme(bus_.connect(QStringLiteral("client")));
     std::vector<bool> seen;
     QObject::connect(&scheme, &SystemColorScheme::prefersDarkChanged, [&](bool dark) { seen.push_back(dark); });
