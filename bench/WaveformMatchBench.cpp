@@ -115,7 +115,9 @@ void BM_Offer480(benchmark::State& state)
         // that every measured offer is accepted, not dropped.
         if (++offered % 60 == 0) {
             state.PauseTiming();
-            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+            // Four drain periods: room for a loaded machine's late drain;
+            // "dropped" tells when even that was not enough.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             state.ResumeTiming();
         }
     }

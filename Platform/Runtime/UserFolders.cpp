@@ -46,7 +46,12 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
     if (ec)
         return FileWriteError{"cannot create " + folder.string(), ec.message()};
     // mkostemp creates the temporary file with mode 0600.
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 reports a false -Wrestrict for a
+    // literal + string + literal chain.
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (folder / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return errnoError("cannot create a file in " + folder.string(), errno);

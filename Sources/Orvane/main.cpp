@@ -7,8 +7,10 @@
 #include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "MenuControls.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
+#include "ProcessingModePicker.h"
 #include "RouteProbe.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
@@ -63,6 +65,12 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The views of the pages folder that the windows and the popover embed.
+    ov::ViewSlots views;
+    views.processingModePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
+        return new ov::ProcessingModePicker(audio, compact);
+    };
+
     const ov::CommandLine commandLine(argc, argv);
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
         argc, argv,
@@ -71,10 +79,13 @@ int main(int argc, char** argv)
                 return choice->arguments;
             return std::nullopt;
         },
-        [argc, argv](ov::AppCoordinator& coordinator) {
-            ov::attachViews(coordinator);
+        [argc, argv, views](ov::AppCoordinator& coordinator) {
+            ov::attachViews(coordinator, views);
             ov::AppMenus::Environment menus;
             menus.arguments.assign(argv, argv + argc);
+            menus.popoverContent = [views](ov::AppCoordinator& app) -> QWidget* {
+                return new ov::MenuControls(app.audio(), app, views);
+            };
             coordinator.setMenus(std::make_unique<ov::AppMenus>(coordinator, std::move(menus)));
         });
     // The device report lists only devices that exist: no simulated

@@ -10,6 +10,7 @@
 #include "LookApplication.h"
 #include "MicGuide.h"
 #include "ShellMenus.h"
+#include "ViewAttachment.h"
 
 #include <QScreen>
 #include <QTest>
@@ -259,6 +260,35 @@ TEST_F(AppWindowsTest, BothWindowsTakeTheNewSchemeAtOnce)
         const QString canvas = scheme == ColorScheme::dark ? QStringLiteral("#0b1116") : QStringLiteral("#f0f5f7");
         for (AppWindow* window : {w.main(), w.test()})
             EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), canvas);
+    }
+}
+
+// The whole path: the appearance setting, the coordinator's scheme, the look.
+TEST_F(AppWindowsTest, TheAppearanceSettingRecoloursBothWindowsAtOnce)
+{
+    make();
+    AppCoordinator::Environment env;
+    env.printLine = [](std::string_view) {};
+    env.exit = [](int) {};
+    coordinator = std::make_unique<AppCoordinator>(std::move(service), false, &store, std::move(env));
+    attachViews(*coordinator);
+    coordinator->applicationDidFinishLaunching();
+    coordinator->showTest();
+    auto* views = dynamic_cast<AppWindows*>(coordinator->windows());
+    ASSERT_NE(views, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(views->main()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(views->test()));
+    struct Case {
+        const char* appearance;
+        const char* canvas;
+    };
+    for (const Case& c : {Case{"dark", "#0b1116"}, Case{"light", "#f0f5f7"}, Case{"dark", "#0b1116"},
+             Case{"system", "#f0f5f7"}}) {
+        SCOPED_TRACE(c.appearance);
+        coordinator->audio().setAppearance(c.appearance);
+        QApplication::processEvents();
+        for (AppWindow* window : {views->main(), views->test()})
+            EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), QString::fromLatin1(c.canvas));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "PopoverHost.h"
 #include "SystemColorScheme.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,9 @@ TEST_F(MeterProfileReportTest, MainWindowStoppedProcessingAndClosed)
     EXPECT_GE(profiles[0]["requestedFPS"].get<double>(), 1);
     EXPECT_LE(profiles[0]["requestedFPS"].get<double>(), 60);
     EXPECT_EQ(profiles[0]["visible"], true);
+    const QString folder = QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(appWindows->main()->grab().save(folder + QStringLiteral("/main-window-interim.png")));
 
     appWindows->main()->close();
     QTest::qWait(300);

@@ -2,6 +2,7 @@
 // what they show, what they ask the model for, and what assistive
 // technology sees of them.
 
+#include "Card.h"
 #include "DisclosureGroup.h"
 #include "LinkButton.h"
 #include "LookApplication.h"
@@ -51,6 +52,30 @@ TEST_F(WidgetKitTest, WrappingLabelShowsMarkupAsTypedAndGrowsToItsLines)
     EXPECT_TRUE(line.textFits());
     line.resize(line.sizeHint().width() - 3, line.sizeHint().height());
     EXPECT_FALSE(line.textFits());
+}
+
+TEST_F(WidgetKitTest, CardIsAsHighAsItsWrappedTextNeedsAtEveryWidth)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* card = new Card;
+    auto* note = new WrappingLabel(QStringLiteral(
+        "Standby still uses the microphone and sends silence, never raw audio. Nothing is recorded or uploaded. "
+        "Voice Activated remains unavailable. Select Orvane Mic in receiving apps."));
+    card->addWidget(note);
+    column->addWidget(card);
+    column->addStretch();
+    window.show();
+    // Narrow first, then wide, then narrow again: each time the whole text
+    // shows and the card ends right below it.
+    for (int width : {260, 900, 320}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 900);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(note->textFits()) << note->width() << "x" << note->height();
+        EXPECT_EQ(card->height(), note->height() + 2 * Card::padding);
+    }
 }
 
 TEST_F(WidgetKitTest, StepperAsksForTheNextValueWithinItsRange)

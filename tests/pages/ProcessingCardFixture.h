@@ -61,8 +61,18 @@ inline std::vector<HoldTrigger> modifierHolds(int count)
 }
 
 class ProcessingCardTest : public ServiceFeaturesTest {
-protected:
+public:
     static void SetUpTestSuite() { lookApplication(); }
+
+    // A new service on a new engine and store, with a new keyboard: one
+    // case of a table after another.
+    void startOver()
+    {
+        window.reset();
+        restart();
+        keyboard = FakeKeyboard{};
+        makeService();
+    }
 
     // The card in a scrolling window `width` wide, shown.
     void open(int width = 720, int height = 1400)

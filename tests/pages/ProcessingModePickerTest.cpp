@@ -43,9 +43,7 @@ TEST_F(ModePicker, ShowsTheLinesOfItsModeAndState)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
+        startOver();
         if (c.push)
             service->setProcessingMode(ProcessingMode::pushToProcess);
         if (c.start)

@@ -67,9 +67,7 @@ TEST_F(ProcessingCard, StateTextTakesTheFirstMatchingRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
+        startOver();
         if (c.push)
             service->setProcessingMode(ProcessingMode::pushToProcess);
         startLive();
@@ -154,9 +152,7 @@ TEST_F(ProcessingCard, ControlsAreEnabledByTheTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
+        startOver();
         if (c.holds)
             service->setHoldTriggers(modifierHolds(c.holds));
         if (c.push)
@@ -208,9 +204,7 @@ TEST_F(ProcessingCard, RecorderShowsTheCandidateOnlyOnceEveryKeyIsReleased)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        restart();
-        keyboard = FakeKeyboard{};
-        makeService();
+        startOver();
         open();
         ShortcutRecorderPanel* panel = card->recorder();
         EXPECT_FALSE(panel->isVisible());

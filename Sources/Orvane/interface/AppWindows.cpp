@@ -1,7 +1,7 @@
 #include "AppWindows.h"
 
 #include "LiveMeters.h"
-#include "StatusBadge.h"
+#include "MainView.h"
 
 #include "AppCoordinator.h"
 #include "AudioService.h"
@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace ov {
 
@@ -92,8 +93,8 @@ QSize AppWindows::firstRunContentSize(std::optional<QSize> visibleArea)
         std::max(std::min(target.height(), mainContentSize.height()), mainMinimumSize.height())};
 }
 
-AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, QObject* parent)
-    : QObject(parent), app_(app), guide_(guide), store_(store)
+AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, ViewSlots views, QObject* parent)
+    : QObject(parent), app_(app), guide_(guide), store_(store), slots_(std::move(views))
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppWindows::saveFrames);
@@ -148,21 +149,19 @@ void AppWindows::bringForward(AppWindow& window)
 
 void AppWindows::addInterimContent(AppWindow& window, bool test)
 {
-    // Until the dashboard and the mic-test views exist: the main window
-    // shows the status badge over the dense live meters (as the dashboard
-    // will), the Test My Mic window the plain live-levels card.
+    AudioService& audio = app_.audio();
+    if (!test) {
+        mainView_ = new MainView(audio, app_, slots_, window.content());
+        window.content()->layout()->addWidget(mainView_);
+        return;
+    }
+    // Until the mic-test view exists: the plain live-levels card.
     auto* page = new QWidget(window.content());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
-    AudioService& audio = app_.audio();
-    if (test) {
-        column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
-    } else {
-        column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
-        column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
-    }
+    column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
     window.content()->layout()->addWidget(page);
 }
 

@@ -24,6 +24,15 @@ public:
     QVBoxLayout* content() const { return content_; }
     void addWidget(QWidget* widget);
 
+    // With wrapping text inside, the height its contents need at the
+    // current width: a card that is not stretched may grow no higher than
+    // its size hint, and a hint taken at another width would cut the last
+    // lines of a card made narrower.
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     bool fillHeight_;
     QVBoxLayout* content_;

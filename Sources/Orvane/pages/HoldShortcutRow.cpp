@@ -37,8 +37,11 @@ HoldShortcutRow::HoldShortcutRow(QWidget* parent) : QWidget(parent)
     names->setSpacing(3);
     primary_ = new WrappingLabel(QString(), Fonts::system(12, QFont::Medium), Appearance::primaryText(), this);
     secondary_ = new WrappingLabel(QString(), Fonts::system(12), Appearance::secondaryText(), this);
+    // Centred against the buttons, as one block.
+    names->addStretch();
     names->addWidget(primary_);
     names->addWidget(secondary_);
+    names->addStretch();
     line->addLayout(names, 1);
     line->addSpacing(4);
 

@@ -77,7 +77,8 @@ AppMenus::AppMenus(AppCoordinator& coordinator, Environment environment)
 
 AppMenus::~AppMenus()
 {
-    qApp->removeEventFilter(this);
+    if (qApp)
+        qApp->removeEventFilter(this);
     delete popover_;
 }
 

@@ -479,7 +479,7 @@ TEST_F(SimulatedSystem, InputsPlayWavFilesAtTheDeviceRate)
     }
     SimulatedFixture fixture;
     fixture.devices = { simulatedDevice("mic", 1, 0, 48000, 100) };
-    fixture.devices[0].signal = SimulatedSignal { SimulatedSignal::Kind::wav, 0, 1.0, 1, file };
+    fixture.devices[0].signal = SimulatedSignal { SimulatedSignal::Kind::wav, 0, 1.0, 1, file, "devices[0].signal.path" };
     make(std::move(fixture));
     InputLog log;
     auto stream = openInput(id("mic"), log);
