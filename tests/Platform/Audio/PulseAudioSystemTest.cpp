@@ -322,7 +322,7 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     const std::vector<test::CallbackRecord> records = recorder.records();
     const std::size_t first
         = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin();
-    EXPECT_EQ(first == 0 || pipeWire, true) << first;
+    EXPECT_TRUE(first == 0 || pipeWire) << first;
     const std::size_t settled = pipeWire ? first + kPipeWireRinging : first;
     ASSERT_LT(settled, samples.size());
     EXPECT_EQ(pipeWire ? counterBreaks(samples, settled, kPipeWireRinging) : counterBreaks(samples), 0);
