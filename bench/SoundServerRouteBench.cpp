@@ -1,14 +1,15 @@
-// A whole route on the private test sound server of scripts/pulse-test-server
-// (PULSE_SERVER must name it; skipped otherwise): a pipe-source microphone
-// fed speech in real time, through the worker's chain, to the
-// BlackHole2ch_UID null sink, recorded back from its monitor. One run per
-// stream buffering, so the two can be compared in one go: the backend's
-// 10 ms fragments with a 30 ms playback buffer, and 5 ms fragments with a
-// 15 ms one (about 40 s in all). Reports the worker thread's CPU time per second of audio
-// (as a percentage of one core), the worker's own CPU figure, and the delay
-// from capture to the loopback's input on the host clock, with the
-// underruns, trims and drift correction that say whether the smaller
-// buffers hold.
+// A whole route on a private test sound server, PulseAudio's of
+// scripts/pulse-test-server and PipeWire's of scripts/pipewire-test-server,
+// each started for its run: a pipe-source microphone fed speech in real
+// time, through the worker's chain, to the BlackHole2ch_UID null sink,
+// recorded back from its monitor. One run per server and stream buffering,
+// so they can be compared in one go: the backend's 10 ms fragments with a
+// 30 ms playback buffer on both servers, and on PulseAudio 5 ms fragments
+// with a 15 ms one (about a minute in all). Reports the worker thread's CPU
+// time per second of audio (as a percentage of one core), the worker's own
+// CPU figure, and the delay from capture to the loopback's input on the
+// host clock, with the underruns, trims and drift correction that say
+// whether the buffers hold.
 
 #include "../tests/support/PipeFeeder.h"
 #include "../tests/support/PulseTestServer.h"
@@ -69,19 +70,24 @@ std::optional<AudioDevice> findDevice(AudioSystem& system, ManualMainQueue& main
     return std::nullopt;
 }
 
-// range(0): fragment in ms; the playback buffer is three fragments.
+// range(0): fragment in ms; range(1): the playback buffer in fragments;
+// range(2): 1 on PipeWire, 0 on PulseAudio.
 void BM_SoundServerRoute(benchmark::State& bench)
 {
-    std::string whyNot;
-    const auto server = test::PulseTestServer::testServer(whyNot);
+    const auto kind = bench.range(2) ? test::SoundServerKind::pipeWire : test::SoundServerKind::pulseAudio;
+    test::PrivatePulseServer privateServer(kind);
+    const std::unique_ptr<test::PulseTestServer> server
+        = privateServer.start() ? test::PulseTestServer::connect(privateServer.address()) : nullptr;
     if (!server) {
-        bench.SkipWithError(("needs the sound server of scripts/pulse-test-server: " + whyNot).c_str());
+        bench.SkipWithError(kind == test::SoundServerKind::pipeWire ? "scripts/pipewire-test-server did not start"
+                                                                    : "scripts/pulse-test-server did not start");
         return;
     }
     const double fragmentSeconds = double(bench.range(0)) / 1000.0;
 
     for (auto _ : bench) {
         PulseAudioSystem::Options options;
+        options.server = privateServer.address();
         options.buffering.fragmentSeconds = fragmentSeconds;
         options.buffering.playbackFragments = std::uint32_t(bench.range(1));
         ov_status status = kOVStatusNoError;
@@ -116,7 +122,9 @@ void BM_SoundServerRoute(benchmark::State& bench)
         const std::vector<float> mixed = talk.mixed();
         test::StreamRecorder raw;
         auto rawStream = system->openStream(raw.request(input->id), status);
-        test::PipeFeeder feeder(microphone.fifo, kRate, [&mixed](std::uint64_t frame) { return mixed[frame % mixed.size()]; });
+        test::PipeFeeder feeder(
+            microphone.fifo, kRate, [&mixed](std::uint64_t frame) { return mixed[frame % mixed.size()]; },
+            test::PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
         if (!rawStream || rawStream->start() != kOVStatusNoError || !feeder.start()) {
             bench.SkipWithError("the microphone does not record");
             return;
@@ -171,7 +179,14 @@ void BM_SoundServerRoute(benchmark::State& bench)
         setCurrentAudioSystem(nullptr);
     }
 }
-BENCHMARK(BM_SoundServerRoute)->ArgNames({"fragment_ms", "playback_fragments"})->Args({10, 3})->Args({5, 3})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SoundServerRoute)
+    ->ArgNames({ "fragment_ms", "playback_fragments", "pipewire" })
+    ->Args({ 10, 3, 0 })
+    ->Args({ 5, 3, 0 })
+    ->Args({ 10, 3, 1 })
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 } // namespace ov

@@ -163,6 +163,8 @@ ov_status PulseStream::start()
         return kOVStatusNoError;
     PulseConnection::Lock lock(*connection_);
     clock_.restart();
+    startedAt_ = uptimeSeconds();
+    freshAnchor_ = false;
     const bool output = request_.direction == StreamDirection::output;
     ov_status result = kOVStatusNoError;
     if (output) {
@@ -249,9 +251,7 @@ void PulseStream::deliverInput(const float* interleaved, std::uint32_t frames)
 {
     // The server's estimate for the first frame read now; the clock filters
     // its jitter.
-    const double firstFrame = followTiming_ ? captureAnchor(frames)
-        : clock_.needsAnchor()              ? latencyAnchor(frames)
-                                            : std::numeric_limits<double>::quiet_NaN();
+    const double firstFrame = followTiming_ ? captureAnchor(frames) : monitorAnchor(frames);
     std::uint32_t offset = 0;
     while (offset < frames) {
         const std::uint32_t piece = std::min(fragmentFrames_, frames - offset);
@@ -323,6 +323,25 @@ double PulseStream::captureAnchor(std::uint32_t bufferedFrames)
     if (const auto point = timingPoint())
         return point->hostSeconds + point->offsetSeconds;
     return latencyAnchor(bufferedFrames);
+}
+
+// A monitor's times anchor once on the server's timing and then count
+// frames. The first timing libpulse holds may date from before the start
+// (the stream was made corked, and libpulse's own updates come every
+// 1.5 s): on a null sink that slept in 2 s blocks meanwhile, an anchor on
+// it put every stamp about 0.7 s early. So the first stamps anchor on
+// libpulse's estimate, and the clock anchors again on the first timing the
+// server took after the start.
+double PulseStream::monitorAnchor(std::uint32_t bufferedFrames)
+{
+    if (!freshAnchor_) {
+        if (const auto point = timingPoint(); point && point->hostSeconds >= startedAt_) {
+            freshAnchor_ = true;
+            clock_.markDiscontinuity();
+            return point->hostSeconds + point->offsetSeconds;
+        }
+    }
+    return clock_.needsAnchor() ? latencyAnchor(bufferedFrames) : std::numeric_limits<double>::quiet_NaN();
 }
 
 // The same from libpulse's interpolated latency.

@@ -10,7 +10,8 @@
 // microphone feeds it the server's timing estimate for the first frame at
 // every callback (from the timing info, asked for every 0.1 s), so the
 // times follow the device's own clock; playback and a null sink's monitor
-// give it only the estimate it anchors on. The loop thread
+// give it only the estimate it anchors on (a monitor's from timing the
+// server took after the start). The loop thread
 // runs nothing but this stream, and the callbacks only copy between the
 // server's buffers and buffers sized at open time.
 //
@@ -99,6 +100,7 @@ private:
     void requestTiming();
     static void timingUpdated(pa_stream* stream, int success, void* self);
     double captureAnchor(std::uint32_t bufferedFrames);
+    double monitorAnchor(std::uint32_t bufferedFrames);
     double latencyAnchor(std::uint32_t bufferedFrames) const;
     double playbackAnchor() const;
     ov_status cork(bool corked);
@@ -116,6 +118,8 @@ private:
     StreamClock clock_;
     bool timingPending_ = false; // loop thread
     double timingRequestedAt_ = -1e9; // loop thread
+    double startedAt_ = 0; // under the loop's lock
+    bool freshAnchor_ = false; // a monitor anchored on timing taken since the start; loop thread
     Renderer renderer_;
     std::vector<float> scratch_; // output: one fragment per channel
     std::vector<AudioChannelBuffer> buffers_; // output: views into scratch_

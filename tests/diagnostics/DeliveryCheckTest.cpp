@@ -158,7 +158,9 @@ TEST(DeliveryCheck, SoundServerVerifiesSpeechThroughTheLoopback)
     ASSERT_TRUE(microphone.module.loaded());
     const test::SpeechLikeSignal speech = test::SpeechLikeSignal::make(20.0, 0.3f, 0.002f);
     const std::vector<float> signal = speech.mixed();
-    test::PipeFeeder feeder(microphone.fifo, 48000, [&](std::uint64_t frame) { return signal[frame % signal.size()]; });
+    test::PipeFeeder feeder(
+        microphone.fifo, 48000, [&](std::uint64_t frame) { return signal[frame % signal.size()]; },
+        test::PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
 
     ov_status status = kOVStatusNoError;
     auto system = PulseAudioSystem::connect({}, status);

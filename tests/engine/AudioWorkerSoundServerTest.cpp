@@ -192,7 +192,7 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
     auto rawStream = system_->openStream(raw.request(input->id), status);
     ASSERT_NE(rawStream, nullptr) << status;
     ASSERT_EQ(rawStream->start(), kOVStatusNoError);
-    test::PipeFeeder feeder(microphone.fifo, kRate, signal);
+    test::PipeFeeder feeder(microphone.fifo, kRate, signal, test::PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
     ASSERT_TRUE(feeder.start());
 
     ASSERT_EQ(start(*input, *output, 1), std::nullopt);
@@ -287,7 +287,7 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
                 returned = d;
         return returned.has_value();
     }));
-    test::PipeFeeder refeed(microphone.fifo, kRate, signal);
+    test::PipeFeeder refeed(microphone.fifo, kRate, signal, test::PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
     ASSERT_EQ(start(*returned, *output, 2), std::nullopt);
     ASSERT_TRUE(refeed.start());
     EXPECT_TRUE(pump(10, [&] { return capturing(2); }));
@@ -296,9 +296,10 @@ TEST_F(AudioWorkerSoundServerTest, ARouteMatchesOfflineProcessingSurvivesAnUnplu
 
 TEST_F(AudioWorkerSoundServerTest, ARouteFailsWhenTheServerGoesAndANewOneRunsWhenItIsBack)
 {
-    // A server of this test's own (its microphone plays the script's
-    // 440 Hz tone), so that stopping it disturbs no other test.
-    test::PrivatePulseServer server;
+    // A server of this test's own and of the same kind (its microphone
+    // plays the script's 440 Hz tone), so that stopping it disturbs no
+    // other test.
+    test::PrivatePulseServer server(server_->kind());
     ASSERT_TRUE(server.start());
     PulseAudioSystem::Options options;
     options.server = server.address();

@@ -1,11 +1,16 @@
 #pragma once
-// Feeds a pipe source with a known signal in real time. A pipe source has
-// no clock: it passes on what arrives in its FIFO as fast as it comes, so
-// the feeder writes 10 ms chunks on absolute deadlines of the monotonic
-// clock, as a sound card would deliver them. Writes never block; a chunk
-// that does not fit (nobody records the source) is dropped, and so is the
-// rest once the source is unloaded. 10 ms of mono float is at most 1920
-// bytes, below PIPE_BUF, so a chunk is written whole or not at all.
+// Feeds a pipe source with a known signal in real time. PulseAudio's pipe
+// source has no clock: it passes on what arrives in its FIFO as fast as it
+// comes, so the feeder writes 10 ms chunks on absolute deadlines of the
+// monotonic clock, as a sound card would deliver them. PipeWire's pipe
+// source instead reads one quantum per cycle of its graph's clock and plays
+// silence for what is missing; frames left behind then stay in the FIFO
+// and every later frame comes that much later. For it the feeder writes
+// `primeSeconds` ahead, a backlog that its own jitter never drains.
+// Writes never block; a chunk that does not fit (nobody records the source)
+// is dropped, and so is the rest once the source is unloaded. 10 ms of mono
+// float is at most 1920 bytes, below PIPE_BUF, so a chunk is written whole
+// or not at all.
 
 #include "Clocks.h"
 
@@ -15,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -33,11 +39,14 @@ public:
     // `chunkSeconds`: how much audio each write carries. A sound card's
     // server times frames to a fraction of its period; a pipe source can
     // only see when a chunk arrived, so short chunks time it finer.
-    PipeFeeder(std::string fifo, double rate, Signal signal, double chunkSeconds = 0.01)
+    static constexpr double defaultChunkSeconds = 0.01;
+    PipeFeeder(std::string fifo, double rate, Signal signal, double chunkSeconds = defaultChunkSeconds,
+        double primeSeconds = 0)
         : fifo_(std::move(fifo))
         , rate_(rate)
         , signal_(std::move(signal))
         , chunkFrames_(std::max<std::uint32_t>(1, static_cast<std::uint32_t>(rate * chunkSeconds)))
+        , primeChunks_(static_cast<std::uint32_t>(std::ceil(primeSeconds / (chunkFrames_ / rate))))
     {
     }
     ~PipeFeeder() { stop(); }
@@ -81,7 +90,8 @@ public:
 
     // Host time at which `frame` was due: the start plus the frame at the
     // feeder's rate, the timeline of a device's own clock, whatever delays
-    // the feeder's thread had under load.
+    // the feeder's thread had under load. With a prime, the start is that
+    // much before the first write.
     double dueAt(std::uint64_t frame) const { return startedAt_.load() + double(frame) / rate_; }
 
 private:
@@ -90,11 +100,11 @@ private:
         using Clock = std::chrono::steady_clock;
         std::vector<float> chunk(chunkFrames_);
         std::uint64_t frame = 0;
-        auto deadline = Clock::now();
-        // steady_clock is CLOCK_MONOTONIC, the host clock.
-        startedAt_ = std::chrono::duration<double>(deadline.time_since_epoch()).count();
         const auto period
             = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(chunkFrames_ / rate_));
+        auto deadline = Clock::now() - period * primeChunks_;
+        // steady_clock is CLOCK_MONOTONIC, the host clock.
+        startedAt_ = std::chrono::duration<double>(deadline.time_since_epoch()).count();
         while (!stopping_) {
             for (std::uint32_t i = 0; i < chunkFrames_; ++i)
                 chunk[i] = signal_(frame + i);
@@ -113,6 +123,7 @@ private:
     double rate_;
     Signal signal_;
     std::uint32_t chunkFrames_;
+    std::uint32_t primeChunks_;
     int fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stopping_ { false };

@@ -2,12 +2,13 @@
 // The tests' hand on a real sound server: loads and unloads modules (each
 // test makes its own devices, so that tests running side by side never
 // unplug one another's), sets a source's volume from outside, and starts
-// private servers with scripts/pulse-test-server for the restart tests.
+// private servers of the same kind for the restart tests.
 //
 // Server tests run only against the private server of
-// scripts/pulse-test-server (scripts/test exports its address as
-// PULSE_SERVER): a desktop's own server answers too, but tests must not
-// load modules into it. Tests call testServer() first and skip without it.
+// scripts/pulse-test-server or scripts/pipewire-test-server (scripts/test
+// exports its address as PULSE_SERVER): a desktop's own server answers too,
+// but tests must not load modules into it. Tests call testServer() first
+// and skip without it.
 
 #include "PulseConnection.h"
 #include "PulseIntrospection.h"
@@ -25,6 +26,10 @@
 #include <string>
 
 namespace ov::test {
+
+// PulseAudio itself, or PipeWire's PulseAudio server (pipewire-pulse),
+// which names itself "PulseAudio (on PipeWire 0.3.65)".
+enum class SoundServerKind { pulseAudio, pipeWire };
 
 class PulseTestServer {
 public:
@@ -55,7 +60,8 @@ public:
             return nullptr;
         }
         if (!server->hasNode("test_usb_microphone") || !server->hasNode("BlackHole2ch_UID")) {
-            whyNot = "the sound server is not the private test server of scripts/pulse-test-server";
+            whyNot = "the sound server is not the private test server of scripts/pulse-test-server or "
+                     "scripts/pipewire-test-server";
             return nullptr;
         }
         return server;
@@ -101,6 +107,13 @@ public:
             if (node.name == name)
                 return true;
         return false;
+    }
+
+    SoundServerKind kind()
+    {
+        const std::string description = PulseIntrospection::serverDescription(*connection_);
+        return description.find("PipeWire") != std::string::npos ? SoundServerKind::pipeWire
+                                                                  : SoundServerKind::pulseAudio;
     }
 
     bool setSourceVolume(const std::string& source, double db)
@@ -151,10 +164,13 @@ private:
 };
 
 // A pipe source of the test's own, dressed as a USB microphone, with its
-// FIFO in the temporary folder.
+// FIFO in the temporary folder. `primeSeconds`: how far ahead its feeder
+// writes (PipeFeeder): 50 ms on PipeWire, whose pipe source reads on the
+// graph's clock, more than a loaded machine delays the feeder's thread.
 struct TestMicrophone {
     TestMicrophone(PulseTestServer& server, int rate)
-        : name(PulseTestServer::uniqueName("test_mic"))
+        : primeSeconds(server.kind() == SoundServerKind::pipeWire ? 0.05 : 0.0)
+        , name(PulseTestServer::uniqueName("test_mic"))
         , fifo((std::filesystem::temp_directory_path() / (name + ".fifo")).string())
         , module(server, "module-pipe-source",
               "source_name=" + name + " file=" + fifo + " format=float32le rate=" + std::to_string(rate)
@@ -162,6 +178,7 @@ struct TestMicrophone {
                     "device.form_factor=microphone'")
     {
     }
+    double primeSeconds;
     std::string name;
     std::string fifo;
     ScopedModule module;
@@ -180,10 +197,12 @@ struct TestLoopback {
     ScopedModule module;
 };
 
-// A private server of scripts/pulse-test-server in a folder of its own.
+// A private server of scripts/pulse-test-server or
+// scripts/pipewire-test-server in a folder of its own.
 class PrivatePulseServer {
 public:
-    PrivatePulseServer()
+    explicit PrivatePulseServer(SoundServerKind kind = SoundServerKind::pulseAudio)
+        : kind_(kind)
     {
         char pattern[] = "/tmp/orvane-pulse-XXXXXX";
         if (::mkdtemp(pattern))
@@ -202,16 +221,22 @@ public:
 
     bool start() { return !folder_.empty() && run("start") == 0; }
     bool stop() { return !folder_.empty() && run("stop") == 0; }
-    std::string address() const { return "unix:" + folder_ + "/runtime/native"; }
+    // The socket each script prints as the server's address.
+    std::string address() const
+    {
+        return "unix:" + folder_ + (kind_ == SoundServerKind::pipeWire ? "/runtime/pulse/native" : "/runtime/native");
+    }
 
 private:
     int run(const std::string& command) const
     {
+        const char* script = kind_ == SoundServerKind::pipeWire ? "pipewire-test-server" : "pulse-test-server";
         const std::string line
-            = "'" ORVANE_SOURCE_DIR "/scripts/pulse-test-server' " + command + " '" + folder_ + "' > /dev/null";
+            = "'" ORVANE_SOURCE_DIR "/scripts/" + std::string(script) + "' " + command + " '" + folder_ + "' > /dev/null";
         return std::system(line.c_str());
     }
 
+    SoundServerKind kind_;
     std::string folder_;
 };
 

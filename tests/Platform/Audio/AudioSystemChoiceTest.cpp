@@ -105,14 +105,19 @@ TEST(AudioSystemChoice, TheCommandLineAsksForAFixtureOrTheSimulatedSystem)
 TEST(AudioSystemChoice, TheSoundServerServesWhenItAnswers)
 {
     std::string whyNot;
-    if (!test::PulseTestServer::testServer(whyNot))
+    const auto server = test::PulseTestServer::testServer(whyNot);
+    if (!server)
         GTEST_SKIP() << "needs the sound server of scripts/pulse-test-server: " << whyNot;
     Logged logged;
     const AudioSystemChoice choice = chooseAudioSystem(false, logged.sink());
     EXPECT_FALSE(choice.simulated);
     EXPECT_NE(dynamic_cast<PulseAudioSystem*>(choice.system.get()), nullptr);
     ASSERT_EQ(logged.lines.size(), 1u);
-    EXPECT_EQ(logged.lines[0].rfind("Audio system: sound server pulseaudio ", 0), 0u) << logged.lines[0];
+    // The line names the server as it names itself, then its version.
+    const std::string named = server->kind() == test::SoundServerKind::pipeWire
+        ? "Audio system: sound server PulseAudio (on PipeWire "
+        : "Audio system: sound server pulseaudio ";
+    EXPECT_EQ(logged.lines[0].rfind(named, 0), 0u) << logged.lines[0];
     EXPECT_NEAR(choice.system->hostSeconds(), uptimeSeconds(), 0.001);
 }
 

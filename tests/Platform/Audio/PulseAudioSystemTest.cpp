@@ -40,15 +40,31 @@ std::uint64_t counterFrame(float sample)
     return std::uint64_t(std::lround((double(sample) + 0.5) * 32768.0));
 }
 
-// Frames in `samples` that do not follow their predecessor by one.
-int counterBreaks(const std::vector<float>& samples, std::size_t from = 0)
+// Frames in `samples` from `from` on that do not follow their predecessor
+// by one. PipeWire passes a stream through its resampler even between equal
+// rates, and the resampler, band-limited, rings for a few dozen frames
+// around each jump of the counter: with `ringing`, a frame that far from
+// the counter's wrap counts only if the frames after the window do not
+// follow on.
+int counterBreaks(const std::vector<float>& samples, std::size_t from = 0, std::uint64_t ringing = 0)
 {
+    if (from >= samples.size())
+        return 0;
     int breaks = 0;
-    for (std::size_t i = from + 1; i < samples.size(); ++i)
-        if (counterFrame(samples[i]) != (counterFrame(samples[i - 1]) + 1) % 32768)
-            ++breaks;
+    std::uint64_t expected = counterFrame(samples[from]);
+    for (std::size_t i = from + 1; i < samples.size(); ++i) {
+        expected = (expected + 1) % 32768;
+        const std::uint64_t got = counterFrame(samples[i]);
+        if (got == expected || expected < ringing || expected >= 32768 - ringing)
+            continue;
+        ++breaks;
+        expected = got;
+    }
     return breaks;
 }
+
+// Frames of ringing to pass over on PipeWire (see counterBreaks).
+constexpr std::uint64_t kPipeWireRinging = 64;
 
 std::optional<AudioObjectID> findDevice(AudioSystem& system, const std::string& uid)
 {
@@ -290,7 +306,7 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     EXPECT_EQ(stream->format(), (StreamFormat { 44100, 1 }));
     ASSERT_EQ(stream->start(), kOVStatusNoError);
     EXPECT_TRUE(stream->isRunning());
-    PipeFeeder feeder(microphone.fifo, 44100, counter);
+    PipeFeeder feeder(microphone.fifo, 44100, counter, PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
     ASSERT_TRUE(feeder.start());
 
     ASSERT_TRUE(recorder.waitForSamples(44100)); // one second
@@ -298,11 +314,20 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     const std::size_t stoppedAt = recorder.records().size();
     feeder.stop();
 
+    // PipeWire's pipe source plays silence until its FIFO holds a quantum,
+    // and its resampler rings at the step from that silence; PulseAudio's
+    // passes the frames alone.
+    const bool pipeWire = server_->kind() == test::SoundServerKind::pipeWire;
     const std::vector<float> samples = recorder.samples();
     const std::vector<test::CallbackRecord> records = recorder.records();
-    EXPECT_EQ(counterBreaks(samples), 0);
+    const std::size_t first
+        = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin();
+    EXPECT_TRUE(first == 0 || pipeWire) << first;
+    const std::size_t settled = pipeWire ? first + kPipeWireRinging : first;
+    ASSERT_LT(settled, samples.size());
+    EXPECT_EQ(pipeWire ? counterBreaks(samples, settled, kPipeWireRinging) : counterBreaks(samples), 0);
     ASSERT_FALSE(records.empty());
-    const double anchor = records.front().time.hostSeconds;
+    const double anchor = recorder.timeOf(settled);
     double previous = 0;
     for (const test::CallbackRecord& record : records) {
         EXPECT_LE(record.frames, 441u); // one 10 ms fragment at most
@@ -317,8 +342,7 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
     // When a frame was captured, against when the feeder wrote it: the
     // anchor comes from the server's latency and must not be off by more
     // than the pipe's own buffering. Reported, not judged finely.
-    const std::uint64_t firstFrame = counterFrame(samples.front());
-    const double written = feeder.writtenAt(firstFrame);
+    const double written = feeder.writtenAt(counterFrame(samples[settled]));
     if (written > 0) {
         const double offsetMs = (anchor - written) * 1000.0;
         std::printf("MEASURED capture host time minus feeder write time: %.2f ms\n", offsetMs);
@@ -336,6 +360,12 @@ TEST_F(PulseAudioSystemTest, CaptureIsGaplessAtTheDevicesOwnRateWithHostTimesTha
 // 2 ms of when the feeder wrote each frame, monotonic, and without steps.
 TEST_F(PulseAudioSystemTest, CaptureTimesFollowAMicrophoneWhoseClockIsOff)
 {
+    // PipeWire's pipe source reads one quantum per cycle of its graph's
+    // driver, a timer of the server's (on a loaded machine measured 0.2 to
+    // 0.4 % slow), not the frames as they come: there the feeder's pace is
+    // no microphone's clock, only how fast its FIFO fills.
+    if (server_->kind() == test::SoundServerKind::pipeWire)
+        GTEST_SKIP() << "PipeWire's pipe source keeps its graph's clock, not its feeder's";
     struct Case {
         const char* name;
         double trueRate;
@@ -363,7 +393,8 @@ TEST_F(PulseAudioSystemTest, CaptureTimesFollowAMicrophoneWhoseClockIsOff)
         ASSERT_NE(run.stream, nullptr) << c.name;
         // 1 ms chunks: the pipe source can time a frame only by its
         // chunk's arrival.
-        run.feeder = std::make_unique<PipeFeeder>(run.microphone->fifo, c.trueRate, counter, chunkSeconds);
+        run.feeder = std::make_unique<PipeFeeder>(
+            run.microphone->fifo, c.trueRate, counter, chunkSeconds, run.microphone->primeSeconds);
         runs.push_back(std::move(run));
     }
     for (Run& run : runs)
@@ -464,11 +495,17 @@ TEST_F(PulseAudioSystemTest, PlaybackIntoALoopbackComesBackOnItsInputSampleForSa
     const std::size_t start
         = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; }) - samples.begin();
     ASSERT_LT(start, samples.size());
-    EXPECT_EQ(counterBreaks(std::vector<float>(samples.begin() + start, samples.begin() + start + 96000)), 0);
+    const std::vector<float> heard(samples.begin() + start, samples.begin() + start + 96000);
+    EXPECT_EQ(server_->kind() == test::SoundServerKind::pipeWire ? counterBreaks(heard, kPipeWireRinging, kPipeWireRinging)
+                                                                 : counterBreaks(heard),
+        0);
 
     // The delay from playing a frame to capturing it back, from the two
-    // streams' host times.
-    const std::uint64_t frame = counterFrame(samples[start + 48000]);
+    // streams' host times. The counter repeats every 32768 frames: the
+    // first frame captured is among the first played (the capture ran
+    // before the playback started), so one second later comes the frame
+    // played 48000 frames after it.
+    const std::uint64_t frame = counterFrame(samples[start]) + 48000;
     const double played = player.playedAt(frame);
     const double captured = recorder.timeOf(start + 48000);
     ASSERT_GT(played, 0);
@@ -486,7 +523,7 @@ TEST_F(PulseAudioSystemTest, UnpluggingAMicrophoneFailsItsStreamWithOneLastFaili
     StreamRecorder recorder;
     auto stream = startCapture(*system_, *id, recorder);
     ASSERT_TRUE(stream && stream->isRunning());
-    PipeFeeder feeder(microphone.fifo, 48000, counter);
+    PipeFeeder feeder(microphone.fifo, 48000, counter, PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
     ASSERT_TRUE(feeder.start());
     ASSERT_TRUE(recorder.waitForSamples(4800));
 
@@ -517,7 +554,7 @@ TEST_F(PulseAudioSystemTest, UnpluggingAMicrophoneFailsItsStreamWithOneLastFaili
     StreamRecorder again;
     auto reopened = startCapture(*system_, *back, again);
     ASSERT_TRUE(reopened && reopened->isRunning());
-    PipeFeeder refed(microphone.fifo, 48000, counter);
+    PipeFeeder refed(microphone.fifo, 48000, counter, PipeFeeder::defaultChunkSeconds, microphone.primeSeconds);
     ASSERT_TRUE(refed.start());
     EXPECT_TRUE(again.waitForSamples(4800));
 }
@@ -541,10 +578,12 @@ TEST_F(PulseAudioSystemTest, OpeningStreamsRefusesWhatTheDeviceCannotDo)
 TEST(PulseAudioSystemRestart, ASoundServerRestartIsSurvived)
 {
     std::string whyNot;
-    if (!PulseTestServer::testServer(whyNot))
+    const auto testServer = PulseTestServer::testServer(whyNot);
+    if (!testServer)
         GTEST_SKIP() << "needs the sound server of scripts/pulse-test-server: " << whyNot;
-    // A server of this test's own, so that stopping it disturbs no other test.
-    test::PrivatePulseServer server;
+    // A server of this test's own and of the same kind, so that stopping it
+    // disturbs no other test.
+    test::PrivatePulseServer server(testServer->kind());
     ASSERT_TRUE(server.start());
 
     std::mutex logLock;
