@@ -74,7 +74,6 @@ private:
     std::vector<std::vector<std::uint8_t>> pending_;
     bool enabled_ = false;
     bool ended_ = false;
-    bool begun_ = false;
     int dropped_ = 0;
     std::optional<double> postStart_;
     std::uint64_t postSamples_ = 0;
