@@ -19,8 +19,13 @@ namespace {
 // A drain waiting for room in the pipe looks at close() this often.
 constexpr int kPollSliceMS = 4;
 // A record already partly written gets this long after close() to be
-// finished, so that a closing feed rarely cuts the last record in two.
-constexpr auto kRecordGrace = std::chrono::milliseconds(100);
+// finished. A cut record is a reference error for the receiver (a header
+// alone reads as an invalid record), and the receiver gives the reference
+// 3 s after it stops capturing to end, so a reader that falls behind for a
+// moment under load must not cost the check; one that is still behind
+// after 3 s has lost it anyway. A reader that exits ends the wait at once
+// (EPIPE).
+constexpr auto kRecordGrace = std::chrono::seconds(3);
 
 sigset_t sigpipeOnly()
 {

@@ -52,7 +52,9 @@ public:
     // records lose the block. The engine's queue; never waits.
     void offer(std::uint32_t kind, double time, std::span<const float> samples);
     // Ends the stream: drops what is pending and closes the pipe once no
-    // write is in progress. Idempotent; any thread.
+    // write is in progress. A record already partly written is finished
+    // first (for up to 3 s while the reader lives), so the stream ends at a
+    // record boundary. Idempotent; any thread; never waits itself.
     void close();
     // Blocks lost because 64 records were pending.
     int droppedPackets() const;
@@ -72,7 +74,6 @@ private:
     std::vector<std::vector<std::uint8_t>> pending_;
     bool enabled_ = false;
     bool ended_ = false;
-    bool begun_ = false;
     int dropped_ = 0;
     std::optional<double> postStart_;
     std::uint64_t postSamples_ = 0;

@@ -181,6 +181,41 @@ TEST(ReferenceFeed, BlocksLostToABusyLockStillAdvanceTheProcessedTimeline)
         EXPECT_NEAR(block.time, start + 0.001 * block.samples.front(), 1e-9) << "block " << block.samples.front();
 }
 
+TEST(ReferenceFeed, ARecordBegunBeforeTheCloseIsFinishedForAReaderThatFellBehind)
+{
+    // A pipe of 16 pages: 15 full ones and one holding 100 bytes. A record
+    // of 1024 samples (4120 bytes) then goes in as its 24-byte header alone,
+    // merged into the last page, and its samples wait for room: the shape
+    // in which a cut record reads as "Invalid reference packet".
+    test::TestPipe pipe;
+    ASSERT_EQ(::fcntl(pipe.writeEnd(), F_SETPIPE_SZ, 65536), 65536);
+    const std::vector<std::uint8_t> page(4096, 0xAA);
+    for (int i = 0; i < 15; ++i)
+        pipe.writeBytes(page);
+    pipe.writeBytes(std::span(page).first(100));
+    const std::size_t filler = std::size_t(pipe.available());
+
+    const auto feed = ReferenceFeed::create(pipe.releaseWrite());
+    feed->begin();
+    feed->offer(kInput, 5.0, std::vector<float>(1024, 0.25f));
+    const auto offered = Clock::now();
+    while (std::size_t(pipe.available()) == filler && Clock::now() - offered < 2s)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_GT(std::size_t(pipe.available()), filler) << "the record was begun";
+
+    feed->close();
+    // The reader stays behind for a while after the close, as a loaded
+    // receiver can.
+    std::this_thread::sleep_for(300ms);
+    skipBytes(pipe, filler);
+
+    std::optional<TimedAudioBlock> record;
+    ASSERT_NO_THROW(record = nextRecord(pipe));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->samples.size(), 1024u);
+    EXPECT_FALSE(nextRecord(pipe)) << "the stream ends after the finished record";
+}
+
 TEST(ReferenceFeed, AReaderThatStopsReadingNeverHoldsUpTheClose)
 {
     test::TestPipe pipe;
