@@ -121,7 +121,19 @@ TEST_F(AppMenusTest, MenuBarOfEachWindowHoldsTheTable)
                                           "Select All [Ctrl+A]"}));
     EXPECT_EQ(entries(menu(3)), (Entries{"Menu-bar Controls [Ctrl+Shift+M]"}));
     EXPECT_EQ(entries(menu(4)), (Entries{"Minimize [Ctrl+M]", "Zoom []", "-"}));
-    EXPECT_FALSE(menus->action(QStringLiteral("Check for Updates\u2026"))->isEnabled());
+    // The item asks the update wrapper, which refuses and explains by itself.
+    struct CountingUpdates final : AppUpdating {
+        void configure() override {}
+        void check() override { ++checks; }
+        int checks = 0;
+    };
+    auto counting = std::make_unique<CountingUpdates>();
+    CountingUpdates* updates = counting.get();
+    coordinator->setUpdates(std::move(counting));
+    QAction* check = menus->action(QStringLiteral("Check for Updates\u2026"));
+    EXPECT_TRUE(check->isEnabled());
+    check->trigger();
+    EXPECT_EQ(updates->checks, 1);
 
     // A second window gets a bar of its own over the same actions.
     QMainWindow second;

@@ -7,6 +7,7 @@
 #include "ChangeSignals.h"
 #include "DisclosureGroup.h"
 #include "Fonts.h"
+#include "PageWidgets.h"
 #include "NumberFormat.h"
 #include "PullDownButton.h"
 #include "SymbolIcons.h"
@@ -29,20 +30,6 @@ namespace ov {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-QLabel* heading(const QString& title, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(title, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
-void showIf(QWidget* widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
-}
 
 constexpr int iconSide = 14;
 
@@ -137,8 +124,8 @@ void PriorityRowView::changeEvent(QEvent* event)
 SmartMicSettingsView::SmartMicSettingsView(AudioService& audio, QWidget* parent)
     : Card(false, parent), audio_(audio), scheduler_(this, [this] { refresh(); })
 {
-    addWidget(heading(QStringLiteral("Automatic microphone priority"), Fonts::system(18, QFont::DemiBold), this));
-    mode_ = heading(QString(), Fonts::system(13, QFont::Medium), this);
+    addWidget(plainLabel(QStringLiteral("Automatic microphone priority"), Fonts::system(18, QFont::DemiBold), this));
+    mode_ = plainLabel(QString(), Fonts::system(13, QFont::Medium), this);
     addWidget(mode_);
 
     auto* rowsBox = new QWidget(this);
@@ -247,7 +234,7 @@ InputGainControls::InputGainControls(AudioService& audio, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(heading(QStringLiteral("Input headroom \u00B7 advanced"), Fonts::system(14, QFont::DemiBold), this));
+    column->addWidget(plainLabel(QStringLiteral("Input headroom \u00B7 advanced"), Fonts::system(14, QFont::DemiBold), this));
     level_ = new WrappingLabel(QString(), Fonts::system(12), Appearance::primaryText(), this);
     column->addWidget(level_);
     column->addWidget(new WrappingLabel(
@@ -322,7 +309,7 @@ void InputGainControls::askConsent()
 UpdatesSettingsView::UpdatesSettingsView(AppUpdates& updates, AudioService& audio, QWidget* parent)
     : Card(false, parent), updates_(updates), scheduler_(this, [this] { refresh(); })
 {
-    addWidget(heading(QStringLiteral("Keep Orvane up to date"), Fonts::rounded(18, QFont::DemiBold), this));
+    addWidget(plainLabel(QStringLiteral("Keep Orvane up to date"), Fonts::rounded(18, QFont::DemiBold), this));
     message_ = new WrappingLabel(QString(), Fonts::system(12), Appearance::secondaryText(), this);
     addWidget(message_);
     check_ = new QPushButton(QStringLiteral("Check for Updates\u2026"), this);

@@ -8,6 +8,7 @@
 #include "ChangeSignals.h"
 #include "DisclosureGroup.h"
 #include "Fonts.h"
+#include "PageWidgets.h"
 #include "ProcessedInputIdentity.h"
 #include "ProcessingModeSettings.h"
 #include "SettingsCards.h"
@@ -34,14 +35,6 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QLabel* plainLabel(const QString& title, const QFont& font, QWidget* parent)
-{
-    auto* label = new QLabel(title, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
-
 QFrame* divider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -49,12 +42,6 @@ QFrame* divider(QWidget* parent)
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
-}
-
-void showIf(QWidget* widget, bool shown)
-{
-    if (widget->isHidden() == shown)
-        widget->setVisible(shown);
 }
 
 // The choices of a picker as (title, tag) pairs; rebuilt only when they

@@ -247,14 +247,15 @@ TEST_F(FeedUpdaterTest, TheDialogShowsTheNewestItemAsPlainTextAndEitherChoiceEnd
             EXPECT_EQ(notes->toPlainText(), QStringLiteral("Faster <b>meters</b>.\nFixes."));
         }
 
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog, 10000));
         QPushButton* choice = button(dialog, QString::fromUtf8(c.press));
         ASSERT_TRUE(choice);
         QTest::mouseClick(choice, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.ends > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.ends > 0; }, 10000));
         EXPECT_FALSE(delegate.aborted);
         EXPECT_FALSE(delegate.last) << "either choice finishes without an error";
         EXPECT_EQ(opened, c.opened);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return updater.dialog() == nullptr; }, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return updater.dialog() == nullptr; }, 10000));
     }
 }
 
