@@ -104,11 +104,14 @@ void AudioWorker::recordError(const std::string& message)
 
 void AudioWorker::inputBlock(std::span<const float> block)
 {
-    if (verification_) {
-        // One read can come out of the converter in several pieces; each
-        // starts where the previous one ended, so that the receiver's 48 kHz
-        // grid places them side by side instead of on top of each other.
-        const double time = tickCaptureTime_ > 0 ? tickCaptureTime_ + double(tickEmitted_) / engineRate : 0.0;
+    // A read without a capture time (a sound-server stream before its first
+    // timing estimate) is not offered: the receiver refuses a record stamped
+    // 0 as invalid and would end the whole check on it. One read can come
+    // out of the converter in several pieces; each starts where the previous
+    // one ended, so that the receiver's 48 kHz grid places them side by side
+    // instead of on top of each other.
+    if (verification_ && tickCaptureTime_ > 0) {
+        const double time = tickCaptureTime_ + double(tickEmitted_) / engineRate;
         offerReference(ReferenceFeeding::microphoneInput, time, block);
     }
     tickEmitted_ += block.size();
