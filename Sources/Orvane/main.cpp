@@ -13,8 +13,9 @@
 #include "MonitoringDestination.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
-#include "ProcessingModePicker.h"
+#include "PageViews.h"
 #include "RouteProbe.h"
+#include "SettingsPage.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
 
@@ -68,17 +69,18 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // The views that the windows and the popover embed.
-    ov::ViewSlots views;
-    views.processingModePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
-        return new ov::ProcessingModePicker(audio, compact);
-    };
+    // The views that the windows and the popover embed: the pages folder's,
+    // then the listening and microphone controls.
+    ov::ViewSlots views = ov::pageViews();
     views.microphonePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
         return new ov::MicrophonePicker(audio, compact);
     };
     views.listenLiveToggle = [](ov::AudioService& audio) -> QWidget* { return new ov::ListenLiveToggle(audio); };
     views.monitoringDestination = [](ov::AudioService& audio, bool compact, bool stacked) -> QWidget* {
         return new ov::MonitoringDestination(audio, compact, stacked);
+    };
+    views.settingsPage = [](ov::AudioService& audio, ov::AppCoordinator& windows) -> QWidget* {
+        return new ov::SettingsPage(audio, windows);
     };
 
     const ov::CommandLine commandLine(argc, argv);

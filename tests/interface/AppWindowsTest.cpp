@@ -9,7 +9,7 @@
 #include "AudioServiceFixture.h"
 #include "LookApplication.h"
 #include "MicGuide.h"
-#include "ShellMenus.h"
+#include "ShellFakes.h"
 #include "ViewAttachment.h"
 
 #include <QScreen>
@@ -51,13 +51,7 @@ TEST(AppWindowsFitTest, FirstRunSizeIsTheVisibleAreaLessAMarginWithinBounds)
     }
 }
 
-struct RecordingMenus final : ShellMenus {
-    void makeMenus() override {}
-    void makeStatusItem() override {}
-    QWidget* popoverWindow() const override { return nullptr; }
-    void closePopover() override { ++closed; }
-    int closed = 0;
-};
+using testing::RecordingMenus;
 
 class AppWindowsTest : public testing::AudioServiceTest {
 protected:

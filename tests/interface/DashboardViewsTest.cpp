@@ -19,12 +19,13 @@
 #include "LookApplication.h"
 #include "MicGuide.h"
 #include "MintButtonStyle.h"
-#include "ShellMenus.h"
+#include "ShellFakes.h"
 #include "VoiceSwitchStyle.h"
 #include "WrappingLabel.h"
 
 #include <QAccessible>
 #include <QAction>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -209,13 +210,7 @@ TEST(WindowArrangementTest, SidebarAndDashboardFollowTheContentWidth)
     }
 }
 
-struct RecordingMenus final : ShellMenus {
-    void makeMenus() override {}
-    void makeStatusItem() override {}
-    QWidget* popoverWindow() const override { return nullptr; }
-    void closePopover() override { ++closed; }
-    int closed = 0;
-};
+using testing::RecordingMenus;
 
 // What a fake in a slot was made with.
 struct SlotCall {
@@ -364,6 +359,13 @@ TEST_F(DashboardViewsTest, SectionsSwitchPagesAndSettingsAreMadeAnewOnEveryEntry
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->state().selected);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(view.navigation()[3])->state().selected);
+    // "Energy & Away" is read as written and makes no Alt shortcut.
+    QAccessibleInterface* energy = QAccessible::queryAccessibleInterface(view.navigation()[2]);
+    EXPECT_EQ(energy->text(QAccessible::Name), QStringLiteral("Energy & Away"));
+    EXPECT_TRUE(QKeySequence::mnemonic(view.navigation()[2]->text()).isEmpty());
+    DashboardLink& link = view.dashboardPage()->energyLink();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&link)->text(QAccessible::Name), QStringLiteral("Energy & Away"));
+    EXPECT_TRUE(QKeySequence::mnemonic(link.text()).isEmpty());
 
     view.pageArea()->verticalScrollBar()->setValue(200);
     QTest::mouseClick(view.navigation()[3], Qt::LeftButton);

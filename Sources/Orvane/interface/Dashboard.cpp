@@ -8,6 +8,7 @@
 #include "LinkButton.h"
 #include "LiveMeters.h"
 #include "PanelSurface.h"
+#include "PullDownButton.h"
 #include "RoutePanel.h"
 #include "ShadowUnderlay.h"
 #include "StatusBadge.h"
@@ -128,7 +129,9 @@ DashboardLink::DashboardLink(const QString& title, const QString& detail, const 
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setText(title);
+    // Shown by the label below; the button's own text doubles '&' so that
+    // "Energy & Away" makes no keyboard mnemonic.
+    setText(PullDownButton::escaped(title));
     setAccessibleName(title);
     setAccessibleDescription(detail);
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);

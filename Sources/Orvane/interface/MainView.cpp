@@ -7,6 +7,7 @@
 #include "Dashboard.h"
 #include "EnergyController.h"
 #include "Fonts.h"
+#include "PullDownButton.h"
 #include "SymbolIcons.h"
 #include "SymbolView.h"
 #include "WrappingLabel.h"
@@ -41,7 +42,7 @@ public:
     QString text(QAccessible::Text kind) const override
     {
         if (kind == QAccessible::Name)
-            return static_cast<const SidebarNavigation*>(widget())->text();
+            return static_cast<const SidebarNavigation*>(widget())->title();
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override
@@ -118,14 +119,15 @@ WindowArrangement WindowArrangement::forWidth(double contentWidth)
 // --- SidebarNavigation --------------------------------------------------------------
 
 SidebarNavigation::SidebarNavigation(const QString& title, const QString& icon, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon)
+    : QAbstractButton(parent), title_(title), icon_(icon)
 {
     static const bool installed = [] {
         QAccessible::installFactory(navigationAccessible);
         return true;
     }();
     (void)installed;
-    setText(title);
+    setText(PullDownButton::escaped(title));
+    setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
@@ -149,7 +151,7 @@ QSize SidebarNavigation::sizeHint() const
 {
     const QFontMetrics fm(rowFont(true));
     const int height = std::max(fm.height(), 22) + 2 * rowPaddingY;
-    return {rowPaddingX * 2 + rowIconFrame + rowSpacing + fm.horizontalAdvance(text()), height};
+    return {rowPaddingX * 2 + rowIconFrame + rowSpacing + fm.horizontalAdvance(title_), height};
 }
 
 QSize SidebarNavigation::minimumSizeHint() const
@@ -194,7 +196,7 @@ void SidebarNavigation::paintEvent(QPaintEvent*)
     const QRectF title(rowPaddingX + rowIconFrame + rowSpacing, 0,
                        bounds.width() - rowPaddingX - rowIconFrame - rowSpacing, bounds.height());
     painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     QFontMetrics(painter.font()).elidedText(text(), Qt::ElideRight, int(title.width())));
+                     QFontMetrics(painter.font()).elidedText(title_, Qt::ElideRight, int(title.width())));
 }
 
 void SidebarNavigation::enterEvent(QEnterEvent* event)

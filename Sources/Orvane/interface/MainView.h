@@ -51,6 +51,9 @@ class SidebarNavigation final : public QAbstractButton {
 public:
     SidebarNavigation(const QString& title, const QString& icon, QWidget* parent = nullptr);
 
+    // The title as shown ("Energy & Away"); the button's text() doubles
+    // the '&' so that it never becomes a keyboard mnemonic.
+    const QString& title() const { return title_; }
     const QString& icon() const { return icon_; }
     bool selected() const { return selected_; }
     void setSelected(bool selected);
@@ -65,6 +68,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QString title_;
     QString icon_;
     bool selected_ = false;
     bool hovered_ = false;

@@ -13,6 +13,7 @@
 #include "MainView.h"
 #include "MenuControls.h"
 #include "MicGuide.h"
+#include "PixelChecks.h"
 #include "PopoverHost.h"
 #include "ShellMenus.h"
 #include "ViewChecks.h"
@@ -30,15 +31,7 @@ namespace {
 
 QString screenshotDir() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
 
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 3)
-{
-    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
-        std::abs(actual.blue() - expected.blue())});
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
-                                         << expected.name().toStdString();
-}
+using testing::near;
 
 struct NoMenus final : ShellMenus {
     void makeMenus() override {}
