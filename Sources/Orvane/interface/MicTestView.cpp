@@ -187,7 +187,15 @@ MicTestView::MicTestView(AudioService& audio, MicGuide& guide, QWidget* parent)
     runningColumn->addWidget(stepDetail_);
     runningColumn->addLayout(stepRow);
     guideCardWidget->addWidget(running_);
-    connect(end_, &QAbstractButton::clicked, this, [this] { guide_.stop(); });
+    connect(end_, &QAbstractButton::clicked, this, [this] {
+        const bool focused = end_->hasFocus();
+        guide_.stop();
+        // The focus stays where the pressed button was: on the start button
+        // that takes its place (a hidden focus widget would hand it on to
+        // the next control as if Tab had been pressed).
+        if (focused && guideButton_->isEnabled())
+            guideButton_->setFocus(Qt::OtherFocusReason);
+    });
 
     idle_ = new QWidget(guideCardWidget);
     auto* idleColumn = new QVBoxLayout(idle_);
