@@ -192,6 +192,8 @@ TEST(VisualPreviewWindowTest, TheWindowItsVariantAndClosing)
             EXPECT_FALSE(preview.menuPreview()->isVisible());
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_TRUE(QTest::qWaitFor([&preview] { return preview.menuPreview()->isVisible(); }, 2000));
+            // Below the button.
+            EXPECT_GT(preview.menuPreview()->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
         }
         // To be looked at: the window (after the theme change), and the
         // popover when it shows.
