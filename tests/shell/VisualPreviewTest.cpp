@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -168,7 +169,10 @@ TEST(VisualPreviewWindowTest, TheWindowItsVariantAndClosing)
         EXPECT_EQ(app.colorScheme(), ColorScheme::dark);
         EXPECT_EQ(Appearance::current(), ColorScheme::dark);
 
+        const QString folder = QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots");
+        QDir().mkpath(folder);
         if (!menu) {
+            EXPECT_TRUE(window->grab().save(folder + "/layout-preview-dark.png"));
             EXPECT_EQ(window->minimumSize(), QSize(760, 620));
             EXPECT_EQ(window->size(), QSize(1280, 850));
             EXPECT_EQ(preview.menuButton(), nullptr);
@@ -188,7 +192,15 @@ TEST(VisualPreviewWindowTest, TheWindowItsVariantAndClosing)
             EXPECT_FALSE(preview.menuPreview()->isVisible());
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_TRUE(QTest::qWaitFor([&preview] { return preview.menuPreview()->isVisible(); }, 2000));
+            // Below the button.
+            EXPECT_GT(preview.menuPreview()->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
         }
+        // To be looked at: the window (after the theme change), and the
+        // popover when it shows.
+        QTest::qWait(50);
+        EXPECT_TRUE(window->grab().save(folder + (menu ? "/layout-preview-menu.png" : "/layout-preview-light.png")));
+        if (menu)
+            EXPECT_TRUE(preview.menuPreview()->grab().save(folder + "/layout-preview-popover.png"));
         EXPECT_FALSE(exitStatus);
         window->close();
         EXPECT_EQ(exitStatus, std::optional<int>(0));

@@ -180,6 +180,12 @@ void VisualPreview::showMenuPreview(QPushButton* sender)
     if (!menuPreview_ || sender == nullptr)
         return;
     menuPreview_->open(QRect(sender->mapToGlobal(QPoint(0, 0)), sender->size()));
+    // Under the button, centred on it, whatever half of the screen the
+    // button is in (the host's own rule, made for a tray icon, would put it
+    // above a button in the lower half).
+    menuPreview_->adjustSize();
+    const QPoint bottom = sender->mapToGlobal(QPoint(sender->width() / 2, sender->height()));
+    menuPreview_->move(bottom.x() - menuPreview_->width() / 2, bottom.y() + PopoverHost::margin);
     menuPreview_->activateWindow();
 }
 
