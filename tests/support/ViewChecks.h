@@ -62,6 +62,8 @@ inline std::vector<std::string> clippedTexts(QWidget* root)
                 continue;
             fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height()
                                  : l->sizeHint().width() <= l->width() && l->sizeHint().height() <= l->height();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text().isEmpty()) {
+            continue; // a symbol alone (a stepper's arrows): no text to cut
         } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) {
             fits = w->minimumSizeHint().width() <= w->width() && w->minimumSizeHint().height() <= w->height();
         }

@@ -294,6 +294,7 @@ TimerCheckCard::TimerCheckCard(AudioService& audio, EnergyController& energy, QW
     pausedRow->setContentsMargins(0, 0, 0, 0);
     auto* pausedText = secondary(QStringLiteral("Microphone fully paused"), 12, paused_);
     pausedText->setWrapping(false);
+    pausedText->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     resume_ = new MintButton(QStringLiteral("Resume processing"), paused_);
     resume_->setIcon(SymbolIcons::icon(QStringLiteral("play.fill")));
     pausedRow->addWidget(pausedText);

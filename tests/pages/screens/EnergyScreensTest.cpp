@@ -66,7 +66,8 @@ public:
     void fit()
     {
         settle();
-        window->setFixedHeight(window->layout()->totalHeightForWidth(window->width()));
+        const int forWidth = window->layout()->totalHeightForWidth(window->width());
+        window->setFixedHeight(forWidth > 0 ? forWidth : window->layout()->totalSizeHint().height());
         settle();
         QTest::qWait(50);
         settle();
