@@ -40,6 +40,8 @@ public:
 
     bool sessionActive() const override { return active_; }
     bool screenLocked() const override { return lockedHint_ || freedesktopSaver_ || gnomeSaver_; }
+    // logind's LockedHint of our session, as last heard.
+    bool lockedHint() const { return lockedHint_; }
 
     // The sleep delay inhibitors held now (0 or 1 once logind answered).
     std::size_t sleepInhibitorsHeld() const { return sleepInhibitor_.heldCount(); }

@@ -63,6 +63,16 @@ std::string fixed(double value, int decimals)
     return std::string(text.data(), result.ptr);
 }
 
+std::string signedFixed(double value, int decimals)
+{
+    std::string text = fixed(value, decimals);
+    // A negative value (negative zero too) already carries its minus.
+    if (text.front() != '-') {
+        text.insert(text.begin(), '+');
+    }
+    return text;
+}
+
 std::string decimal(std::int64_t value) { return integerText(value); }
 
 std::string decimal(std::uint64_t value) { return integerText(value); }

@@ -14,6 +14,9 @@ std::string describe(double value);
 std::string shortest(double value);
 // Fixed number of decimals ("%.2f" in the C locale).
 std::string fixed(double value, int decimals);
+// The same with the sign always written ("%+.1f": "+3.0", "-0.0" for a
+// negative zero, "+0" for 0 with no decimals; "+inf", "+nan").
+std::string signedFixed(double value, int decimals);
 std::string decimal(std::int64_t value);
 std::string decimal(std::uint64_t value);
 inline std::string decimal(int value) { return decimal(static_cast<std::int64_t>(value)); }

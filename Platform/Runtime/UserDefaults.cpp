@@ -1,5 +1,6 @@
 #include "UserDefaults.h"
 
+#include "Base64.h"
 #include "UserFolders.h"
 
 #include "LineWriter.h"
@@ -30,77 +31,6 @@ using Json = nlohmann::json;
 
 constexpr const char* kFormatName = "orvane.defaults";
 constexpr int kFormatVersion = 1;
-
-// ---- base64 (RFC 4648, with padding) ----
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const Data& bytes)
-{
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        text += kAlphabet[(n >> 18) & 63];
-        text += kAlphabet[(n >> 12) & 63];
-        text += kAlphabet[(n >> 6) & 63];
-        text += kAlphabet[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        std::uint32_t n = bytes[i] << 16;
-        if (rest == 2) {
-            n |= bytes[i + 1] << 8;
-        }
-        text += kAlphabet[(n >> 18) & 63];
-        text += kAlphabet[(n >> 12) & 63];
-        text += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
-
-int base64Digit(char c)
-{
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-std::optional<Data> decodeBase64(const std::string& text)
-{
-    if (text.size() % 4 != 0) {
-        return std::nullopt;
-    }
-    Data bytes;
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int padding = 0;
-        std::uint32_t n = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            if (c == '=' && last && j >= 2) {
-                ++padding;
-                n <<= 6;
-                continue;
-            }
-            const int digit = base64Digit(c);
-            if (digit < 0 || padding > 0) {
-                return std::nullopt;
-            }
-            n = (n << 6) | static_cast<std::uint32_t>(digit);
-        }
-        bytes.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) bytes.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) bytes.push_back(static_cast<std::uint8_t>(n));
-    }
-    return bytes;
-}
 
 // ---- the tagged JSON form of one value ----
 

@@ -7,9 +7,15 @@
 #include "CommandLine.h"
 #include "CurrentAudioSystem.h"
 #include "LineWriter.h"
+#include "ListenLiveToggle.h"
+#include "MenuControls.h"
+#include "MicrophonePicker.h"
+#include "MonitoringDestination.h"
 #include "OrvaneApp.h"
 #include "OrvaneSelfTest.h"
+#include "PageViews.h"
 #include "RouteProbe.h"
+#include "SettingsPage.h"
 #include "SimulatedFixture.h"
 #include "ViewAttachment.h"
 
@@ -63,6 +69,20 @@ int main(int argc, char** argv)
     // makes a write fail; it must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The views that the windows and the popover embed: the pages folder's,
+    // then the listening and microphone controls.
+    ov::ViewSlots views = ov::pageViews();
+    views.microphonePicker = [](ov::AudioService& audio, bool compact) -> QWidget* {
+        return new ov::MicrophonePicker(audio, compact);
+    };
+    views.listenLiveToggle = [](ov::AudioService& audio) -> QWidget* { return new ov::ListenLiveToggle(audio); };
+    views.monitoringDestination = [](ov::AudioService& audio, bool compact, bool stacked) -> QWidget* {
+        return new ov::MonitoringDestination(audio, compact, stacked);
+    };
+    views.settingsPage = [](ov::AudioService& audio, ov::AppCoordinator& windows) -> QWidget* {
+        return new ov::SettingsPage(audio, windows);
+    };
+
     const ov::CommandLine commandLine(argc, argv);
     ov::LaunchRunners runners = ov::OrvaneApp::standardRunners(
         argc, argv,
@@ -71,10 +91,13 @@ int main(int argc, char** argv)
                 return choice->arguments;
             return std::nullopt;
         },
-        [argc, argv](ov::AppCoordinator& coordinator) {
-            ov::attachViews(coordinator);
+        [argc, argv, views](ov::AppCoordinator& coordinator) {
+            ov::attachViews(coordinator, views);
             ov::AppMenus::Environment menus;
             menus.arguments.assign(argv, argv + argc);
+            menus.popoverContent = [views](ov::AppCoordinator& app) -> QWidget* {
+                return new ov::MenuControls(app.audio(), app, views);
+            };
             coordinator.setMenus(std::make_unique<ov::AppMenus>(coordinator, std::move(menus)));
         });
     // The device report lists only devices that exist: no simulated

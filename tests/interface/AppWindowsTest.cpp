@@ -9,7 +9,7 @@
 #include "AudioServiceFixture.h"
 #include "LookApplication.h"
 #include "MicGuide.h"
-#include "ShellMenus.h"
+#include "ShellFakes.h"
 #include "ViewAttachment.h"
 
 #include <QScreen>
@@ -22,6 +22,14 @@
 
 namespace ov {
 namespace {
+
+// A pixel of the canvas: near the bottom-right corner, clear of the
+// sidebar, the page's cards and its scroll bar in either window.
+QString canvasPixel(QWidget& window)
+{
+    const QImage image = window.grab().toImage();
+    return image.pixelColor(image.width() - 20, image.height() - 2).name();
+}
 
 TEST(AppWindowsFitTest, FirstRunSizeIsTheVisibleAreaLessAMarginWithinBounds)
 {
@@ -43,13 +51,7 @@ TEST(AppWindowsFitTest, FirstRunSizeIsTheVisibleAreaLessAMarginWithinBounds)
     }
 }
 
-struct RecordingMenus final : ShellMenus {
-    void makeMenus() override {}
-    void makeStatusItem() override {}
-    QWidget* popoverWindow() const override { return nullptr; }
-    void closePopover() override { ++closed; }
-    int closed = 0;
-};
+using testing::RecordingMenus;
 
 class AppWindowsTest : public testing::AudioServiceTest {
 protected:
@@ -259,7 +261,7 @@ TEST_F(AppWindowsTest, BothWindowsTakeTheNewSchemeAtOnce)
         QApplication::processEvents();
         const QString canvas = scheme == ColorScheme::dark ? QStringLiteral("#0b1116") : QStringLiteral("#f0f5f7");
         for (AppWindow* window : {w.main(), w.test()})
-            EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), canvas);
+            EXPECT_EQ(canvasPixel(*window), canvas);
     }
 }
 
@@ -288,7 +290,7 @@ TEST_F(AppWindowsTest, TheAppearanceSettingRecoloursBothWindowsAtOnce)
         coordinator->audio().setAppearance(c.appearance);
         QApplication::processEvents();
         for (AppWindow* window : {views->main(), views->test()})
-            EXPECT_EQ(window->grab().toImage().pixelColor(10, 10).name(), QString::fromLatin1(c.canvas));
+            EXPECT_EQ(canvasPixel(*window), QString::fromLatin1(c.canvas));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioServiceFixture.h"
 #include "DesktopSession.h"
+#include "FakeLoginItem.h"
 #include "LoginItem.h"
 #include "MeterProfiling.h"
 #include "MicGuide.h"
@@ -59,28 +60,11 @@ struct FakeMenus final : ShellMenus {
 struct FakeUpdates final : AppUpdating {
     explicit FakeUpdates(Lines& log) : log(log) {}
     void configure() override { log.push_back("updates.configure"); }
+    void check() override { log.push_back("updates.check"); }
     Lines& log;
 };
 
-struct FakeLoginItem final : LoginItem {
-    LoginItemStatus status() const override { return current; }
-    std::optional<std::string> registerItem() override
-    {
-        if (refusal)
-            return refusal;
-        current = LoginItemStatus::enabled;
-        return std::nullopt;
-    }
-    std::optional<std::string> unregisterItem() override
-    {
-        if (refusal)
-            return refusal;
-        current = LoginItemStatus::notRegistered;
-        return std::nullopt;
-    }
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    std::optional<std::string> refusal;
-};
+using testing::FakeLoginItem;
 
 // A meter view: a widget with a profile that counts its frames.
 class FakeMeter final : public QWidget, public MeterProfiling {

@@ -1,7 +1,7 @@
 #include "AppWindows.h"
 
-#include "LiveMeters.h"
-#include "StatusBadge.h"
+#include "MainView.h"
+#include "MicTestView.h"
 
 #include "AppCoordinator.h"
 #include "AudioService.h"
@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace ov {
 
@@ -92,8 +93,8 @@ QSize AppWindows::firstRunContentSize(std::optional<QSize> visibleArea)
         std::max(std::min(target.height(), mainContentSize.height()), mainMinimumSize.height())};
 }
 
-AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, QObject* parent)
-    : QObject(parent), app_(app), guide_(guide), store_(store)
+AppWindows::AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, ViewSlots views, QObject* parent)
+    : QObject(parent), app_(app), guide_(guide), store_(store), slots_(std::move(views))
 {
     if (QCoreApplication* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, &AppWindows::saveFrames);
@@ -146,24 +147,16 @@ void AppWindows::bringForward(AppWindow& window)
     window.activateWindow();
 }
 
-void AppWindows::addInterimContent(AppWindow& window, bool test)
+void AppWindows::addContent(AppWindow& window, bool test)
 {
-    // Until the dashboard and the mic-test views exist: the main window
-    // shows the status badge over the dense live meters (as the dashboard
-    // will), the Test My Mic window the plain live-levels card.
-    auto* page = new QWidget(window.content());
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
-    column->setAlignment(Qt::AlignTop);
     AudioService& audio = app_.audio();
     if (test) {
-        column->addWidget(new LiveMeters(audio.telemetry(), false, false, false, page));
-    } else {
-        column->addWidget(new StatusBadge(audio, page), 0, Qt::AlignLeft);
-        column->addWidget(new LiveMeters(audio.telemetry(), false, true, true, page));
+        // The view lives as long as the window: closing only hides both.
+        window.content()->layout()->addWidget(new MicTestView(audio, guide_, window.content()));
+        return;
     }
-    window.content()->layout()->addWidget(page);
+    mainView_ = new MainView(audio, app_, slots_, window.content());
+    window.content()->layout()->addWidget(mainView_);
 }
 
 void AppWindows::showMain()
@@ -176,7 +169,7 @@ void AppWindows::showMain()
         connect(main_, &AppWindow::closed, this, &AppWindows::mainClosed);
         connect(main_, &AppWindow::minimized, this, [this] { app_.audio().noteWindowHidden("window.minimized"); });
         fitFirstRun(*main_);
-        addInterimContent(*main_, false);
+        addContent(*main_, false);
     }
     bringForward(*main_);
 }
@@ -195,7 +188,7 @@ void AppWindows::showTest()
     if (!test_) {
         test_ = makeWindow(QStringLiteral("Test My Mic — Orvane"), testContentSize, testMinimumSize, testAutosaveName);
         connect(test_, &AppWindow::closed, this, &AppWindows::testClosed);
-        addInterimContent(*test_, true);
+        addContent(*test_, true);
     }
     bringForward(*test_);
 }

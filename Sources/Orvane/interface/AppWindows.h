@@ -13,7 +13,9 @@
 // check; closing the Test My Mic window also stops the guide and Listen
 // Live. Main thread only.
 
+#include "MainView.h"
 #include "ShellWindows.h"
+#include "ViewSlots.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -79,7 +81,9 @@ public:
 
     // `store` holds the frames and the layout version; none: neither is read
     // nor written and no fit runs.
-    AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, QObject* parent = nullptr);
+    // `views` makes the views of other folders that the main window embeds.
+    AppWindows(AppCoordinator& app, MicGuide& guide, UserDefaults* store, ViewSlots views = {},
+               QObject* parent = nullptr);
     ~AppWindows() override;
 
     void showMain() override;
@@ -91,6 +95,8 @@ public:
 
     AppWindow* main() const { return main_; }
     AppWindow* test() const { return test_; }
+    // The main window's content; null until the main window is made.
+    MainView* mainView() const { return mainView_; }
 
     // Writes both frames now (a quit does).
     void saveFrames();
@@ -98,7 +104,7 @@ public:
 private:
     AppWindow* makeWindow(const QString& title, QSize content, QSize minimum, const char* autosaveName);
     void fitFirstRun(AppWindow& window);
-    void addInterimContent(AppWindow& window, bool test);
+    void addContent(AppWindow& window, bool test);
     void bringForward(AppWindow& window);
     void saveFrame(AppWindow* window, const char* autosaveName);
     void mainClosed();
@@ -107,6 +113,8 @@ private:
     AppCoordinator& app_;
     MicGuide& guide_;
     UserDefaults* store_;
+    ViewSlots slots_;
+    QPointer<MainView> mainView_;
     QPointer<AppWindow> main_;
     QPointer<AppWindow> test_;
 };

@@ -24,6 +24,13 @@ QString Fonts::roundedFamily() { return QStringLiteral("DejaVu Sans"); }
 
 QFont Fonts::system(qreal size, QFont::Weight weight) { return make(family(), size, weight); }
 
+QFont Fonts::monospaced(qreal size, QFont::Weight weight)
+{
+    QFont font = make(QStringLiteral("DejaVu Sans Mono"), size, weight);
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
 QFont Fonts::rounded(qreal size, QFont::Weight weight) { return make(roundedFamily(), size, weight); }
 
 QFont Fonts::sized(QFont font, qreal size)

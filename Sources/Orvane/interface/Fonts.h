@@ -17,6 +17,8 @@ struct Fonts {
 
     // The system font at `size` points with `weight`.
     static QFont system(qreal size, QFont::Weight weight = QFont::Normal);
+    // The monospaced design at `size` points (DejaVu Sans Mono).
+    static QFont monospaced(qreal size, QFont::Weight weight = QFont::Normal);
     // The rounded design at `size` points with `weight`.
     static QFont rounded(qreal size, QFont::Weight weight = QFont::Normal);
     // `font` with the same family and weight at `size` points.

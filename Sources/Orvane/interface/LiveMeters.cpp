@@ -5,7 +5,7 @@
 #include "Brand.h"
 #include "Fonts.h"
 #include "MeterPairView.h"
-#include "SymbolIcons.h"
+#include "SymbolLabel.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -18,47 +18,6 @@
 
 namespace ov {
 namespace {
-
-// A symbol followed by one line of text, both in one adaptive colour that is
-// resolved when painting.
-class SymbolLabel final : public QWidget {
-public:
-    SymbolLabel(QString symbol, QString text, QFont font, const AdaptiveColor& ink, QWidget* parent)
-        : QWidget(parent), symbol_(std::move(symbol)), text_(std::move(text)), ink_(ink)
-    {
-        setFont(font);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAccessibleName(text_);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(font());
-        const qreal icon = font().pixelSize();
-        return QSizeF(icon + gap + metrics.horizontalAdvance(text_) + 1, std::max(icon, metrics.height()))
-            .toSize();
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor ink = ink_.resolve();
-        const qreal icon = font().pixelSize();
-        SymbolIcons::paint(painter, symbol_, QRectF(0, (height() - icon) / 2, icon, icon), ink);
-        painter.setPen(ink);
-        painter.drawText(QRectF(icon + gap, 0, width() - icon - gap, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text_);
-    }
-
-private:
-    static constexpr qreal gap = 6;
-    QString symbol_;
-    QString text_;
-    AdaptiveColor ink_;
-};
 
 QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent)
 {

@@ -6,8 +6,12 @@
 #include "Stepper.h"
 #include "VoiceSwitchStyle.h"
 
+#include <QAbstractSlider>
 #include <QAccessible>
+#include <QLabel>
 #include <QAccessibleWidget>
+#include <QMenu>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -139,16 +143,74 @@ public:
     QVariant minimumStepSize() const override { return stepper()->step(); }
 };
 
-// A label whose value differs from its shown text.
-class ValueTextAccessible final : public QAccessibleWidget {
+QString givenValue(const QWidget* widget)
+{
+    return widget->property(LookAccessibility::valueProperty).toString();
+}
+
+// A text whose value differs from what it shows (a countdown's "<n>
+// seconds" beside its "m:ss").
+class ValuedTextAccessible final : public QAccessibleWidget {
 public:
-    explicit ValueTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    explicit ValuedTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return widget()->property(LookAccessibility::valueProperty).toString();
+            return givenValue(widget());
         return QAccessibleWidget::text(t);
     }
+};
+
+// A button whose value is the text its owner keeps in the value property;
+// a tool button with a menu opens it as its press.
+class ValuedButtonAccessible final : public ButtonAccessible {
+public:
+    explicit ValuedButtonAccessible(QAbstractButton* b) : ButtonAccessible(b, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return ButtonAccessible::text(t);
+    }
+    void doAction(const QString& name) override
+    {
+        auto* tool = qobject_cast<QToolButton*>(button());
+        if (name == pressAction() && tool && tool->menu() && tool->isEnabled()) {
+            tool->showMenu();
+            return;
+        }
+        ButtonAccessible::doAction(name);
+    }
+};
+
+// A slider whose value reads in words; setting a value moves the slider as
+// a drag would.
+class ValuedSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit ValuedSliderAccessible(QAbstractSlider* s) : QAccessibleWidget(s, QAccessible::Slider) {}
+    QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (slider()->isEnabled())
+            slider()->setValue(value.toInt());
+    }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
 };
 
 } // namespace
@@ -168,10 +230,16 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
         return new ButtonAccessible(static_cast<MintButton*>(widget), QAccessible::Button);
     if (key == QLatin1String("ov::Stepper"))
         return new StepperAccessible(static_cast<Stepper*>(widget));
-    if (widget->property(valueProperty).isValid())
-        return new ValueTextAccessible(widget);
     if (key == QLatin1String("ov::DeviceMenuLabel"))
         return new MenuTitleAccessible(static_cast<DeviceMenuLabel*>(widget));
+    if (widget->property(valueProperty).isValid()) {
+        if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            return new ValuedButtonAccessible(button);
+        if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
+            return new ValuedSliderAccessible(slider);
+        if (qobject_cast<QLabel*>(widget))
+            return new ValuedTextAccessible(widget);
+    }
     return nullptr;
 }
 

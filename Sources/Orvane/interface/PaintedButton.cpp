@@ -15,7 +15,7 @@ PaintedButton::PaintedButton(QWidget* parent) : QAbstractButton(parent)
 qreal PaintedButton::opacity() const
 {
     if (!isEnabled())
-        return disabledOpacity;
+        return dimmedOpacity();
     return isDown() ? pressedOpacity() : 1.0;
 }
 

@@ -27,6 +27,8 @@ public:
 protected:
     // The opacity while pressed (1 when pressing does not dim).
     virtual qreal pressedOpacity() const { return 1.0; }
+    // The opacity while disabled.
+    virtual qreal dimmedOpacity() const { return disabledOpacity; }
     // Paints the control at full opacity; the base applies `opacity()`.
     virtual void paintControl(QPainter& painter) = 0;
 

@@ -3,13 +3,13 @@
 #include "Appearance.h"
 #include "AudioService.h"
 #include "Brand.h"
+#include "ChangeSignals.h"
 #include "EnergyController.h"
 #include "Fonts.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
-#include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -55,19 +55,6 @@ QAccessibleInterface* badgeAccessible(const QString&, QObject* object)
     return nullptr;
 }
 
-// Every change signal of `source` refreshes `badge`: the energy title reads
-// many of the service's and the energy rules' values.
-void refreshOnEveryChange(QObject* source, StatusBadge* badge)
-{
-    const QMetaObject* meta = source->metaObject();
-    const QMetaMethod refresh = badge->metaObject()->method(badge->metaObject()->indexOfSlot("refresh()"));
-    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
-        const QMetaMethod method = meta->method(i);
-        if (method.methodType() == QMetaMethod::Signal)
-            QObject::connect(source, method, badge, refresh);
-    }
-}
-
 } // namespace
 
 StatusBadge::StatusBadge(AudioService& audio, QWidget* parent) : QWidget(parent), audio_(audio)
@@ -78,8 +65,9 @@ StatusBadge::StatusBadge(AudioService& audio, QWidget* parent) : QWidget(parent)
     }();
     (void)installed;
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    refreshOnEveryChange(&audio_, this);
-    refreshOnEveryChange(&audio_.energy(), this);
+    auto* relay = new ChangeRelay(this, [this] { refresh(); });
+    relay->follow(&audio_);
+    relay->follow(&audio_.energy());
     refresh();
 }
 

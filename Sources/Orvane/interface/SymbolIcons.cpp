@@ -43,6 +43,7 @@ const std::map<QString, QString>& themeNames()
         {"headphones", "audio-headphones-symbolic"},
         {"info.circle", "dialog-information-symbolic"},
         {"laptopcomputer", "computer-symbolic"},
+        {"macwindow", "window-restore-symbolic"},
         {"mic", "audio-input-microphone-symbolic"},
         {"mic.fill", "audio-input-microphone-symbolic"},
         {"minus.circle", "list-remove-symbolic"},

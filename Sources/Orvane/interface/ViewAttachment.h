@@ -5,10 +5,13 @@
 // guided sound check and the two windows. Needs the QApplication. Main
 // thread only.
 
+#include "ViewSlots.h"
+
 namespace ov {
 
 class AppCoordinator;
 
-void attachViews(AppCoordinator& app);
+// `views`: the views of other folders that the windows embed.
+void attachViews(AppCoordinator& app, ViewSlots views = {});
 
 } // namespace ov

@@ -1,5 +1,7 @@
 #include "VoiceSwitchStyle.h"
 
+#include "SymbolIcons.h"
+
 #include "AccessibilityOptions.h"
 #include "Appearance.h"
 #include "Brand.h"
@@ -86,12 +88,28 @@ QRectF VoiceSwitch::knobRect() const
         body.top() + VoiceSwitchStyle::knobInset, side, side);
 }
 
+void VoiceSwitch::setSymbol(const QString& symbol)
+{
+    if (symbol == symbol_)
+        return;
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+qreal VoiceSwitch::symbolWidth() const
+{
+    // 6 between the symbol and the label, as in the look's other labels.
+    return symbol_.isEmpty() ? 0 : qreal(font().pixelSize()) + 6;
+}
+
 QSize VoiceSwitch::sizeHint() const
 {
     const QFontMetricsF fm(font());
     qreal width = VoiceSwitchStyle::bodyWidth;
     if (!text().isEmpty())
-        width += fm.horizontalAdvance(text()) + 2 * VoiceSwitchStyle::rowSpacing + VoiceSwitchStyle::minimumGap;
+        width += symbolWidth() + fm.horizontalAdvance(text()) + 2 * VoiceSwitchStyle::rowSpacing +
+                 VoiceSwitchStyle::minimumGap;
     return QSize(int(std::ceil(width)), int(std::ceil(std::max(VoiceSwitchStyle::bodyHeight, fm.height()))));
 }
 
@@ -101,7 +119,7 @@ QSize VoiceSwitch::minimumSizeHint() const
     const QFontMetricsF fm(font());
     qreal width = VoiceSwitchStyle::bodyWidth;
     if (!text().isEmpty())
-        width += fm.horizontalAdvance(QStringLiteral("…")) + 2 * VoiceSwitchStyle::rowSpacing +
+        width += symbolWidth() + fm.horizontalAdvance(QStringLiteral("…")) + 2 * VoiceSwitchStyle::rowSpacing +
                  VoiceSwitchStyle::minimumGap;
     return QSize(int(std::ceil(width)), sizeHint().height());
 }
@@ -111,10 +129,17 @@ void VoiceSwitch::paintControl(QPainter& painter)
     const QRectF body = bodyRect();
     if (!text().isEmpty()) {
         const QFontMetricsF fm(font());
-        const qreal labelWidth = body.left() - VoiceSwitchStyle::rowSpacing * 2 - VoiceSwitchStyle::minimumGap;
+        const qreal lead = symbolWidth();
+        const qreal labelWidth =
+            body.left() - lead - VoiceSwitchStyle::rowSpacing * 2 - VoiceSwitchStyle::minimumGap;
+        const QColor ink = Appearance::primaryText().resolve();
+        if (lead > 0) {
+            const qreal side = font().pixelSize();
+            SymbolIcons::paint(painter, symbol_, QRectF(0, (height() - side) / 2, side, side), ink);
+        }
         painter.setFont(font());
-        painter.setPen(Appearance::primaryText().resolve());
-        painter.drawText(QRectF(0, 0, std::max<qreal>(0, labelWidth), height()),
+        painter.setPen(ink);
+        painter.drawText(QRectF(lead, 0, std::max<qreal>(0, labelWidth), height()),
             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
             fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, labelWidth)));
     }

@@ -39,6 +39,10 @@ public:
     // Shows the model's value; animates unless reduce motion is on or the
     // switch is not visible.
     void setOn(bool on);
+    // A symbol before the label, as high as the font's pixel size, in the
+    // label's colour; empty: none.
+    void setSymbol(const QString& symbol);
+    const QString& symbol() const { return symbol_; }
 
     // Where the body lies inside the widget, and where the knob is drawn now.
     QRectF bodyRect() const;
@@ -59,8 +63,12 @@ protected:
     void paintControl(QPainter& painter) override;
 
 private:
+    // Width taken by the symbol and its gap before the label.
+    qreal symbolWidth() const;
+
     bool on_ = false;
     qreal position_ = 0;
+    QString symbol_;
     QVariantAnimation animation_;
 };
 

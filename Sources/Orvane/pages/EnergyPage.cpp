@@ -134,6 +134,7 @@ EnergyPage::EnergyPage(AudioService& audio, EnergyController& energy, QWidget* p
     auto* statusRow = new QHBoxLayout;
     statusTitle_ = new SymbolLabel(QStringLiteral("waveform"), QString(), Fonts::rounded(18, QFont::DemiBold),
                                    Appearance::primaryText(), statusCard);
+    statusTitle_->setWrapping(true);
     resume_ = new MintButton(QStringLiteral("Resume"), statusCard);
     statusRow->addWidget(statusTitle_, 1);
     statusRow->addWidget(resume_, 0, Qt::AlignVCenter);

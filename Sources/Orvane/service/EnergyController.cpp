@@ -269,10 +269,15 @@ void EnergyController::restartQuietEvidence()
 
 bool EnergyController::resumeBlocked() const
 {
+    return resumeBlockedAt(clock_());
+}
+
+bool EnergyController::resumeBlockedAt(double now) const
+{
     if (policy_.sleeping) {
         return true;
     }
-    return policy_.locked && policy_.settings.pauseOnLock && !policy_.keepProcessingActive(clock_());
+    return policy_.locked && policy_.settings.pauseOnLock && !policy_.keepProcessingActive(now);
 }
 
 std::string EnergyController::automationSummary() const
@@ -341,6 +346,7 @@ void EnergyController::publish(double now)
     const bool keepMoved = assign(keepRemaining_, keepLeft);
     const bool checkMoved = assign(timerCheck_, checkFlow_);
     const bool helpMoved = assign(timerCheckHelp_, checkHelp_);
+    const bool blockedMoved = assign(resumeBlocked_, resumeBlockedAt(now));
 
     if (reasonMoved) {
         emit reasonChanged(reason_);
@@ -362,6 +368,9 @@ void EnergyController::publish(double now)
     }
     if (helpMoved) {
         emit timerCheckHelpChanged(timerCheckHelp_);
+    }
+    if (blockedMoved) {
+        emit resumeBlockedChanged(resumeBlocked_);
     }
 }
 

@@ -124,7 +124,8 @@ public:
     void restartQuietEvidence();
 
     // A start is refused while this holds: asleep, or locked under the lock
-    // rule with no Keep Processing time left.
+    // rule with no Keep Processing time left. Published with every other
+    // value (`resumeBlockedChanged`), so Start buttons follow it.
     bool resumeBlocked() const;
     std::string automationSummary() const;
     // The explanation under the energy status, by pause reason.
@@ -141,6 +142,7 @@ signals:
     void timerModeChanged(ov::SleepTimerMode mode);
     void timerCheckChanged(const ov::TimerCheckFlow& check);
     void timerCheckHelpChanged(const std::optional<std::string>& help);
+    void resumeBlockedChanged(bool blocked);
 
 private:
     bool checkRunning() const { return savedCheckPolicy_.has_value(); }
@@ -156,6 +158,7 @@ private:
     void refreshCheckHelp(double now);
     // Brings every published copy up to date at `now`.
     void publish(double now);
+    bool resumeBlockedAt(double now) const;
     void hand(const std::optional<EnergyPolicy::Action>& action);
     void handAndRepublish(const std::optional<EnergyPolicy::Action>& action, double now);
     void traceRule(const std::string& event);
@@ -169,6 +172,7 @@ private:
     std::optional<int> timerRemaining_;
     std::optional<int> keepRemaining_;
     bool timerDue_ = false;
+    bool resumeBlocked_ = false;
     SleepTimerMode timerMode_ = SleepTimerMode::afterQuiet;
     TimerCheckFlow timerCheck_;
     std::optional<std::string> timerCheckHelp_;

@@ -125,8 +125,9 @@ void AppMenus::makeMenus()
     orvane->addSeparator();
     add(orvane, QStringLiteral("Settings\u2026"), QKeySequence(Qt::CTRL | Qt::Key_Comma), [&app] { app.showSettings(); });
     add(orvane, QStringLiteral("Energy & Away\u2026"), {}, [&app] { app.showEnergy(); });
-    // The update wrapper comes later; until then the item cannot be chosen.
-    add(orvane, QStringLiteral("Check for Updates\u2026"), {}, [this] { checkUpdates(); })->setEnabled(false);
+    // The wrapper refuses a check it cannot make and says why on the
+    // settings page's update card.
+    add(orvane, QStringLiteral("Check for Updates\u2026"), {}, [this] { checkUpdates(); });
     orvane->addSeparator();
     add(orvane, QStringLiteral("Hide Orvane"), QKeySequence(Qt::CTRL | Qt::Key_H), [&app] { app.hideApplication(); });
     orvane->addSeparator();
@@ -296,8 +297,8 @@ void AppMenus::toggleBypass()
 
 void AppMenus::checkUpdates()
 {
-    // The update wrapper answers this once it exists; the item stays
-    // disabled until then.
+    if (AppUpdating* updates = coordinator_.updates())
+        updates->check();
 }
 
 void AppMenus::toggleMeterComparison()

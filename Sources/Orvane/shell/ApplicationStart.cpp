@@ -2,18 +2,22 @@
 
 #include "AppCoordinator.h"
 #include "AppIdentity.h"
+#include "AppUpdates.h"
 #include "AudioEventLog.h"
 #include "AudioService.h"
 #include "AudioWorker.h"
+#include "FeedUpdater.h"
 #include "LiveVerification.h"
 #include "LogindDesktopSession.h"
 #include "PortalColorScheme.h"
 #include "QtMainQueue.h"
 #include "QuitSignals.h"
+#include "ShellWindows.h"
 #include "SingleInstance.h"
 #include "UserDefaults.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QSessionManager>
 
 #include <memory>
@@ -37,6 +41,27 @@ AudioService::ObservationToken observeFocusLoss(std::function<void()> lostFocus)
         QObject::disconnect(*connection);
         delete holder;
     });
+}
+
+// The update framework of the running build: the signed feed of its
+// Info.plist, announced in a dialog over the main window.
+AppUpdates::MakeUpdater feedUpdater(AppCoordinator& app)
+{
+    return [&app](const UpdateConfiguration& configuration, UpdaterDelegate& delegate) -> std::unique_ptr<Updater> {
+        const AppIdentity& identity = AppIdentity::main();
+        FeedUpdater::Options options;
+        options.feed = configuration.feed;
+        options.publicKey = configuration.publicKey;
+        options.currentVersion = identity.shortVersion().value_or("");
+        options.currentBuild = identity.bundleVersion().value_or("");
+        QPointer<AppCoordinator> coordinator(&app);
+        options.dialogParent = [coordinator]() -> QWidget* {
+            if (QWidget* active = QApplication::activeWindow())
+                return active;
+            return coordinator && coordinator->windows() ? coordinator->windows()->mainWindow() : nullptr;
+        };
+        return std::make_unique<FeedUpdater>(std::move(options), delegate);
+    };
 }
 
 } // namespace
@@ -79,6 +104,10 @@ int runApplication(int argc, char** argv, const OrvaneApp::AudioSystemInstaller&
     shell.systemColorScheme = &colorScheme;
     auto coordinator = std::make_unique<AppCoordinator>(std::make_unique<AudioService>(std::move(service)), false,
                                                         &preferences, std::move(shell));
+    // The update wrapper keeps its beta choice in the standard settings.
+    AppUpdates::Environment updates;
+    updates.makeUpdater = feedUpdater(*coordinator);
+    coordinator->setUpdates(std::make_unique<AppUpdates>(&coordinator->audio(), &preferences, std::move(updates)));
     if (attachViews)
         attachViews(*coordinator);
 

@@ -73,6 +73,8 @@ void PopoverHost::open(const QRect& anchor)
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    anchor_ = anchor;
+    available_ = available;
     move(placement(size(), anchor, available));
     show();
     raise();
@@ -119,6 +121,13 @@ void PopoverHost::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PopoverHost::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isVisible() && available_.isValid())
+        move(placement(size(), anchor_, available_));
 }
 
 void PopoverHost::hideEvent(QHideEvent* event)

@@ -48,6 +48,9 @@ signals:
 protected:
     // Escape closes it, as it closes any transient panel.
     void keyPressEvent(QKeyEvent* event) override;
+    // The content grew or shrank while open: placed again at the same anchor
+    // (a popover above the icon keeps its bottom edge by the icon).
+    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -59,6 +62,9 @@ private:
     qint64 closedOnDeactivationAt_ = -1;
     // The popover held the focus since it last opened.
     bool wasActive_ = false;
+    // Where it opened, and in which available area.
+    QRect anchor_;
+    QRect available_;
     // The window that was active when the popover opened.
     QPointer<QWidget> previous_;
 };

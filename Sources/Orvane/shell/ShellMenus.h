@@ -20,11 +20,13 @@ public:
     virtual void closePopover() {}
 };
 
-// The update wrapper as start-up configures it.
+// The update wrapper as start-up configures it and the menu item asks it
+// to check.
 class AppUpdating {
 public:
     virtual ~AppUpdating() = default;
     virtual void configure() = 0;
+    virtual void check() = 0;
 };
 
 } // namespace ov

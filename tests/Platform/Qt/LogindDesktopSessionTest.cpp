@@ -131,6 +131,9 @@ TEST_F(LogindDesktopSessionTest, LockAndSessionStatesFollowEverySource)
         std::function<void()> act;
         bool locked;
         bool active;
+        // Whether the hint's arrival is awaited too: a step that leaves the
+        // lock state as it was must not race the next one.
+        bool hint = false;
     };
     const std::vector<Step> steps{
         {"freedesktop lock", [&] { freedesktop(true); }, true, true},
@@ -138,14 +141,18 @@ TEST_F(LogindDesktopSessionTest, LockAndSessionStatesFollowEverySource)
         {"freedesktop unlock", [&] { freedesktop(false); }, false, false},
         {"active", [&] { logind_.setSession(true, false); }, false, true},
         {"gnome lock", [&] { gnome(true); }, true, true},
-        {"logind hint too", [&] { logind_.setSession(true, true); }, true, true},
+        {"logind hint too", [&] { logind_.setSession(true, true); }, true, true, true},
         {"gnome unlock", [&] { gnome(false); }, true, true},
         {"hint cleared", [&] { logind_.setSession(true, false); }, false, true},
     };
     for (const Step& step : steps) {
         step.act();
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return session.screenLocked() == step.locked && session.sessionActive() == step.active; }, 10000))
+            [&] {
+                return session.screenLocked() == step.locked && session.sessionActive() == step.active
+                    && (!step.hint || session.lockedHint());
+            },
+            10000))
             << step.what;
     }
     EXPECT_EQ(seen_, (std::vector<std::string>{"locked", "inactive", "unlocked", "active", "locked", "unlocked"}));

@@ -1,9 +1,15 @@
 #include "NumberFormat.h"
 
+#include "ProcessLocale.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <locale>
+#include <string>
 
 namespace ov {
 namespace {
@@ -17,7 +23,7 @@ struct DescribeCase {
     const char* shortest;
 };
 
-class DescribeTest : public testing::TestWithParam<DescribeCase> {};
+class DescribeTest : public ::testing::TestWithParam<DescribeCase> {};
 
 TEST_P(DescribeTest, GivesShortestRoundTripDigits)
 {
@@ -33,7 +39,7 @@ TEST_P(DescribeTest, GivesShortestRoundTripDigits)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DescribeTest,
-                         testing::Values(DescribeCase{1.0, "1.0", "1"}, DescribeCase{0.1, "0.1", "0.1"},
+                         ::testing::Values(DescribeCase{1.0, "1.0", "1"}, DescribeCase{0.1, "0.1", "0.1"},
                                          DescribeCase{0.25, "0.25", "0.25"}, DescribeCase{1e-7, "1e-07", "1e-07"},
                                          DescribeCase{-0.0, "-0.0", "-0"},
                                          DescribeCase{123456789.0, "123456789.0", "123456789"},
@@ -41,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DescribeTest,
                                          DescribeCase{0.30000000000000004, "0.30000000000000004", "0.30000000000000004"},
                                          DescribeCase{kNaN, "nan", "nan"}, DescribeCase{-kNaN, "nan", "nan"},
                                          DescribeCase{kInf, "inf", "inf"}, DescribeCase{-kInf, "-inf", "-inf"}),
-                         [](const testing::TestParamInfo<DescribeCase>& info) {
+                         [](const ::testing::TestParamInfo<DescribeCase>& info) {
                              // "-0.0" -> "m0_0": test names take only letters, digits and '_'.
                              std::string name;
                              for (const char c : std::string(info.param.described)) {
@@ -62,6 +68,44 @@ TEST(NumberFormatTest, FixedRoundsLikePrintfInTheCLocale)
     EXPECT_EQ(fixed(kNaN, 2), "nan");
     EXPECT_EQ(fixed(0.5, -3), "0"); // negative counts mean none
 }
+
+// The fixed formats read the same whatever locale the process runs under.
+using FixedFormatLocaleTest = testing::ProcessLocaleTest;
+
+TEST_P(FixedFormatLocaleTest, PlainAndSignedFormatsMatchPrintfInTheCLocale)
+{
+    if (german()) {
+        // The premise: printf itself would write a comma here.
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 0.5);
+        ASSERT_STREQ(text, "0,5");
+    }
+    struct Case {
+        double value;
+        int decimals;
+        const char* plain;
+        const char* withSign;
+    };
+    const Case cases[] = {
+        {3.0, 1, "3.0", "+3.0"},
+        {-2.25, 1, "-2.2", "-2.2"}, // an exact tie rounds to even
+        {-0.0, 1, "-0.0", "-0.0"},
+        {-0.04, 1, "-0.0", "-0.0"},
+        {0.0, 0, "0", "+0"},
+        {-12.4, 0, "-12", "-12"},
+        {45.6, 0, "46", "+46"},
+        {1234567.891, 2, "1234567.89", "+1234567.89"},
+        {kInf, 1, "inf", "+inf"},
+        {-kInf, 1, "-inf", "-inf"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fixed(c.value, c.decimals), c.plain) << c.value;
+        EXPECT_EQ(signedFixed(c.value, c.decimals), c.withSign) << c.value;
+    }
+    EXPECT_EQ(decimal(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, FixedFormatLocaleTest, testing::processLocales(), testing::processLocaleName);
 
 TEST(NumberFormatTest, DecimalCoversTheWholeRange)
 {

@@ -9,6 +9,7 @@
 #include "DeviceMenuLabel.h"
 #include "LookApplication.h"
 #include "MintButtonStyle.h"
+#include "PixelChecks.h"
 #include "VoiceSwitchStyle.h"
 
 #include <QDir>
@@ -49,15 +50,7 @@ QColor blend(const QColor& over, const QColor& under, double alpha)
     return QColor(mixc(over.red(), under.red()), mixc(over.green(), under.green()), mixc(over.blue(), under.blue()));
 }
 
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance = 3)
-{
-    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
-        std::abs(actual.blue() - expected.blue())});
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
-                                         << expected.name().toStdString() << " (off by " << d << ")";
-}
+using testing::near;
 
 struct Gallery {
     QWidget window;
