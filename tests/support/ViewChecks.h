@@ -12,10 +12,29 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace ov::testing {
+
+// Where the view tests save their pictures: build/screenshots/ of the source tree.
+inline QString screenshotFolder() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
+
+// A pixel within `tolerance` of `expected` in each channel.
+inline ::testing::AssertionResult pixelNear(const QColor& actual, const QColor& expected, int tolerance)
+{
+    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
+                            std::abs(actual.blue() - expected.blue())});
+    if (d <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
 
 inline std::string describeWidget(const QWidget* w)
 {

@@ -22,18 +22,6 @@
 namespace ov::testing {
 namespace {
 
-QString screenshotDir() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
-
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance)
-{
-    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
-                            std::abs(actual.blue() - expected.blue())});
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
-                                         << expected.name().toStdString();
-}
-
 class EnergyScreens : public EnergyViewsTest {
 public:
     void SetUp() override
@@ -83,11 +71,11 @@ public:
             Appearance::apply(scheme);
             fit();
             const QImage shot = window->grab().toImage();
-            QDir().mkpath(screenshotDir());
-            shot.save(screenshotDir() + QStringLiteral("/") + file);
+            QDir().mkpath(screenshotFolder());
+            shot.save(screenshotFolder() + QStringLiteral("/") + file);
             // The top left corner, outside every card: the window's canvas.
             const qreal dpr = shot.devicePixelRatio();
-            EXPECT_TRUE(near(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))), Brand::canvas().resolve(scheme), 2));
+            EXPECT_TRUE(pixelNear(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))), Brand::canvas().resolve(scheme), 2));
             EXPECT_EQ(clippedTexts(window.get()), std::vector<std::string>{});
             EXPECT_EQ(overlappingTexts(window.get()), std::vector<std::string>{});
         }
