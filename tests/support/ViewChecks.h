@@ -4,10 +4,13 @@
 // (a cut line, a clipped word), and visible text widgets that overlap.
 // Each finding is one readable line naming the widget and its text.
 
+#include "Appearance.h"
 #include "WrappingLabel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,28 @@ inline std::vector<std::string> overlappingTexts(QWidget* root)
         }
     }
     return found;
+}
+
+// Saves `window` in the light and the dark scheme as
+// build/screenshots/<stem>-light.png and -dark.png, laid out again by `fit`
+// after each switch, and checks each picture: `colour` looks at its pixels,
+// and no text is cut or lies on another.
+inline void shootBothSchemes(QWidget* window, const QString& stem, const std::function<void()>& fit,
+                             const std::function<void(ColorScheme, const QImage&)>& colour)
+{
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QString file =
+            stem + (scheme == ColorScheme::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+        SCOPED_TRACE(file.toStdString());
+        Appearance::apply(scheme);
+        fit();
+        const QImage shot = window->grab().toImage();
+        QDir().mkpath(screenshotFolder());
+        shot.save(screenshotFolder() + QStringLiteral("/") + file);
+        colour(scheme, shot);
+        EXPECT_EQ(clippedTexts(window), std::vector<std::string>{});
+        EXPECT_EQ(overlappingTexts(window), std::vector<std::string>{});
+    }
 }
 
 } // namespace ov::testing

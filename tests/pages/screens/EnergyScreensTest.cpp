@@ -63,22 +63,13 @@ public:
 
     void shoot(const QString& name)
     {
-        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            const QString file = QStringLiteral("energy-%1-%2.png")
-                                     .arg(name, scheme == ColorScheme::dark ? QStringLiteral("dark")
-                                                                            : QStringLiteral("light"));
-            SCOPED_TRACE(file.toStdString());
-            Appearance::apply(scheme);
-            fit();
-            const QImage shot = window->grab().toImage();
-            QDir().mkpath(screenshotFolder());
-            shot.save(screenshotFolder() + QStringLiteral("/") + file);
-            // The top left corner, outside every card: the window's canvas.
-            const qreal dpr = shot.devicePixelRatio();
-            EXPECT_TRUE(pixelNear(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))), Brand::canvas().resolve(scheme), 2));
-            EXPECT_EQ(clippedTexts(window.get()), std::vector<std::string>{});
-            EXPECT_EQ(overlappingTexts(window.get()), std::vector<std::string>{});
-        }
+        shootBothSchemes(window.get(), QStringLiteral("energy-") + name, [this] { fit(); },
+                         [](ColorScheme scheme, const QImage& shot) {
+                             // The top left corner, outside every card: the window's canvas.
+                             const qreal dpr = shot.devicePixelRatio();
+                             EXPECT_TRUE(pixelNear(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))),
+                                                   Brand::canvas().resolve(scheme), 2));
+                         });
     }
 
     QWidget* makePage(QWidget* parent)
