@@ -100,25 +100,10 @@ public:
         settle();
     }
 
-    // One engine report 0.2 s after the previous; the refresh every second.
-    void report(bool speaking)
+    // Reports until the check leaves `phase`, then the views' refreshes.
+    void proceedWhile(Phase phase, bool speaking)
     {
-        advance(0.2);
-        engineQuiet = speaking ? 0 : engineQuiet + 0.2;
-        WorkerSnapshot s = liveSnapshot();
-        const double never = -std::numeric_limits<double>::infinity();
-        s.confirmedSpeechAt = speaking ? uptime : never;
-        s.speechLastDetectedAt = speaking ? uptime : never;
-        s.energyQuietSeconds = engineQuiet;
-        worker->report(worker->lastSession(), s);
-        if (++reports % 5 == 0)
-            fire(AudioService::refreshSeconds);
-    }
-
-    void continueWhile(Phase phase, bool speaking)
-    {
-        for (int i = 0; i < 200 && energy().timerCheck().phase == phase; ++i)
-            report(speaking);
+        continueWhile(phase, speaking);
         settle();
     }
 
@@ -135,7 +120,7 @@ public:
         for (const auto& s : steps) {
             if (energy().timerCheck().phase == phase)
                 break;
-            continueWhile(s.phase, s.speaking);
+            proceedWhile(s.phase, s.speaking);
         }
         settle();
         ASSERT_EQ(energy().timerCheck().phase, phase);
@@ -151,8 +136,6 @@ public:
     EnergyPage* page = nullptr;
     EnergyMenuControls* row = nullptr;
     int opened = 0;
-    double engineQuiet = 0;
-    int reports = 0;
 };
 
 } // namespace ov::testing

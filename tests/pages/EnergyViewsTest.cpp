@@ -327,8 +327,8 @@ TEST_F(EnergyViewsTest, PopoverRowShowsTheCheckStepAndOpensThePageInBothForms)
     checkUntil(Phase::pause);
     EXPECT_FALSE(row->controls()->isVisible());
     EXPECT_EQ(row->checkStep()->text(), QStringLiteral("Guided quiet-stop check · step 2 of 4"));
-    continueWhile(Phase::pause, false);
-    continueWhile(Phase::speakAgain, true);
+    proceedWhile(Phase::pause, false);
+    proceedWhile(Phase::speakAgain, true);
     EXPECT_EQ(row->checkStep()->text(), QStringLiteral("Guided quiet-stop check · step 4 of 4"));
     QTest::mouseClick(row->openButton(), Qt::LeftButton);
     EXPECT_EQ(opened, 2);

@@ -1,11 +1,14 @@
 // The pages' views in their hosts: the processing card in the main
 // window's settings section, the full picker in the route panel and the
-// compact one in the popover, over a real coordinator and windows.
+// compact one in the popover, the energy page and the popover's energy
+// row, over a real coordinator and windows.
 
 #include "ProcessingCardFixture.h"
 
 #include "AppCoordinator.h"
 #include "AppWindows.h"
+#include "EnergyMenuControls.h"
+#include "EnergyPage.h"
 #include "HoldShortcutRow.h"
 #include "MainView.h"
 #include "MenuControls.h"
@@ -17,6 +20,8 @@
 #include "WrappingLabel.h"
 
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +101,24 @@ TEST_F(PageViewsTest, TheRoutePanelAndThePopoverHoldThePicker)
         for (ProcessingModePicker* picker : root->findChildren<ProcessingModePicker*>())
             compact.push_back(picker->compact());
     EXPECT_EQ(compact, (std::vector<bool>{false, true}));
+}
+
+TEST_F(PageViewsTest, TheEnergySectionAndThePopoverRowHoldTheEnergyViews)
+{
+    openApp();
+    coordinator->showMain();
+    windows->main()->resize(1280, 850);
+    settle();
+    auto* row = qobject_cast<EnergyMenuControls*>(popover->energySlot()->view());
+    ASSERT_NE(row, nullptr);
+    // "Energy & Away" in the popover opens the energy section.
+    QTest::mouseClick(row->openButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(coordinator->section(), AppCoordinator::Section::energy);
+    auto* page = qobject_cast<EnergyPage*>(windows->mainView()->energySlot()->view());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->summary()->text(), QStringLiteral("Continuous until Stop · automation off"));
 }
 
 } // namespace

@@ -22,33 +22,6 @@ public:
         service->beginGuidedCheck();
         ASSERT_TRUE(service->energy().savedCheckPolicy());
     }
-
-    // One engine report 0.2 s after the previous; the refresh runs every
-    // second, as its timer would.
-    void report(bool speaking)
-    {
-        advance(0.2);
-        engineQuiet = speaking ? 0 : engineQuiet + 0.2;
-        WorkerSnapshot s = liveSnapshot();
-        const double never = -std::numeric_limits<double>::infinity();
-        s.confirmedSpeechAt = speaking ? uptime : never;
-        s.speechLastDetectedAt = speaking ? uptime : never;
-        s.energyQuietSeconds = engineQuiet;
-        worker->report(worker->lastSession(), s);
-        if (++reports % 5 == 0) {
-            fire(AudioService::refreshSeconds);
-        }
-    }
-
-    void continueWhile(Phase phase, bool speaking)
-    {
-        for (int i = 0; i < 200 && service->energy().timerCheck().phase == phase; ++i) {
-            report(speaking);
-        }
-    }
-
-    double engineQuiet = 0;
-    int reports = 0;
 };
 
 TEST_F(ServiceGuidedCheckTest, TheCheckPausesProcessingOnlyAfterTheEngineConfirmsQuiet)

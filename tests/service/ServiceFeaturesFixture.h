@@ -7,6 +7,7 @@
 #include "FakeShortcutObserver.h"
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace ov::testing {
@@ -58,9 +59,37 @@ public:
 
     bool watchingFocus() const { return !focusToken.expired(); }
 
+    // One engine report 0.2 s after the previous, speaking or quiet, as a
+    // guided quiet-stop check reads them; the refresh runs every second, as
+    // its timer would.
+    void report(bool speaking)
+    {
+        advance(0.2);
+        engineQuiet = speaking ? 0 : engineQuiet + 0.2;
+        WorkerSnapshot s = liveSnapshot();
+        const double never = -std::numeric_limits<double>::infinity();
+        s.confirmedSpeechAt = speaking ? uptime : never;
+        s.speechLastDetectedAt = speaking ? uptime : never;
+        s.energyQuietSeconds = engineQuiet;
+        worker->report(worker->lastSession(), s);
+        if (++reports % 5 == 0) {
+            fire(AudioService::refreshSeconds);
+        }
+    }
+
+    // Reports until the check leaves `phase` (at most 40 s of them).
+    void continueWhile(TimerCheckFlow::Phase phase, bool speaking)
+    {
+        for (int i = 0; i < 200 && service->energy().timerCheck().phase == phase; ++i) {
+            report(speaking);
+        }
+    }
+
     FakeKeyboard keyboard;
     std::function<void()> loseFocus;
     std::weak_ptr<void> focusToken;
+    double engineQuiet = 0; // seconds of quiet the reports have claimed
+    int reports = 0;
 };
 
 } // namespace ov::testing

@@ -4,18 +4,41 @@
 // (a cut line, a clipped word), and visible text widgets that overlap.
 // Each finding is one readable line naming the widget and its text.
 
+#include "Appearance.h"
 #include "WrappingLabel.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace ov::testing {
+
+// Where the view tests save their pictures: build/screenshots/ of the source tree.
+inline QString screenshotFolder() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
+
+// A pixel within `tolerance` of `expected` in each channel.
+inline ::testing::AssertionResult pixelNear(const QColor& actual, const QColor& expected, int tolerance)
+{
+    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
+                            std::abs(actual.blue() - expected.blue())});
+    if (d <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
+                                         << expected.name().toStdString();
+}
+
 
 inline std::string describeWidget(const QWidget* w)
 {
@@ -62,6 +85,8 @@ inline std::vector<std::string> clippedTexts(QWidget* root)
                 continue;
             fits = l->wordWrap() ? l->heightForWidth(l->width()) <= l->height()
                                  : l->sizeHint().width() <= l->width() && l->sizeHint().height() <= l->height();
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text().isEmpty()) {
+            continue; // a symbol alone (a stepper's arrows): no text to cut
         } else if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)) {
             fits = w->minimumSizeHint().width() <= w->width() && w->minimumSizeHint().height() <= w->height();
         }
@@ -87,6 +112,28 @@ inline std::vector<std::string> overlappingTexts(QWidget* root)
         }
     }
     return found;
+}
+
+// Saves `window` in the light and the dark scheme as
+// build/screenshots/<stem>-light.png and -dark.png, laid out again by `fit`
+// after each switch, and checks each picture: `colour` looks at its pixels,
+// and no text is cut or lies on another.
+inline void shootBothSchemes(QWidget* window, const QString& stem, const std::function<void()>& fit,
+                             const std::function<void(ColorScheme, const QImage&)>& colour)
+{
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const QString file =
+            stem + (scheme == ColorScheme::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+        SCOPED_TRACE(file.toStdString());
+        Appearance::apply(scheme);
+        fit();
+        const QImage shot = window->grab().toImage();
+        QDir().mkpath(screenshotFolder());
+        shot.save(screenshotFolder() + QStringLiteral("/") + file);
+        colour(scheme, shot);
+        EXPECT_EQ(clippedTexts(window), std::vector<std::string>{});
+        EXPECT_EQ(overlappingTexts(window), std::vector<std::string>{});
+    }
 }
 
 } // namespace ov::testing

@@ -8,6 +8,7 @@
 
 #include <QAbstractSlider>
 #include <QAccessible>
+#include <QLabel>
 #include <QAccessibleWidget>
 #include <QMenu>
 #include <QToolButton>
@@ -147,6 +148,19 @@ QString givenValue(const QWidget* widget)
     return widget->property(LookAccessibility::valueProperty).toString();
 }
 
+// A text whose value differs from what it shows (a countdown's "<n>
+// seconds" beside its "m:ss").
+class ValuedTextAccessible final : public QAccessibleWidget {
+public:
+    explicit ValuedTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return givenValue(widget());
+        return QAccessibleWidget::text(t);
+    }
+};
+
 // A button whose value is the text its owner keeps in the value property;
 // a tool button with a menu opens it as its press.
 class ValuedButtonAccessible final : public ButtonAccessible {
@@ -199,18 +213,6 @@ public:
     QVariant minimumStepSize() const override { return slider()->singleStep(); }
 };
 
-// A label whose value differs from its shown text.
-class ValueTextAccessible final : public QAccessibleWidget {
-public:
-    explicit ValueTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::StaticText) {}
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return givenValue(widget());
-        return QAccessibleWidget::text(t);
-    }
-};
-
 } // namespace
 
 void LookAccessibility::install() { QAccessible::installFactory(&LookAccessibility::factory); }
@@ -235,7 +237,8 @@ QAccessibleInterface* LookAccessibility::factory(const QString& key, QObject* ob
             return new ValuedButtonAccessible(button);
         if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
             return new ValuedSliderAccessible(slider);
-        return new ValueTextAccessible(widget);
+        if (qobject_cast<QLabel*>(widget))
+            return new ValuedTextAccessible(widget);
     }
     return nullptr;
 }

@@ -4,10 +4,9 @@
 // button as a push button named by its label, the device menu title as
 // static text with the full (not elided) name, the stepper as a spin box
 // with its value and step actions, and the mark and the panel
-// shadows hidden. A button, slider or label that carries the value property
-// reads that text as its accessible value (a picker's current choice, a
-// volume in words, a countdown's "<n> seconds" beside its shown "m:ss").
-// Installed once as a QAccessible factory. Main thread only.
+// shadows hidden. A button, slider or label that carries the value property reads
+// that text as its accessible value (a picker's current choice, a volume in
+// words). Installed once as a QAccessible factory. Main thread only.
 
 class QAccessibleInterface;
 class QObject;
@@ -18,8 +17,7 @@ namespace ov {
 struct LookAccessibility {
     // The dynamic property that hides a widget from assistive technology.
     static constexpr const char* hiddenProperty = "ovAccessibilityHidden";
-    // The dynamic property (a QString) read as the accessible value; set it
-    // before the widget is shown.
+    // The dynamic property (a QString) read as the accessible value.
     static constexpr const char* valueProperty = "ovAccessibilityValue";
 
     static void install();

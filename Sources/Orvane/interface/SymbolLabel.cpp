@@ -35,9 +35,7 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont
     // The symbol stays beside the first line of a wrapped text.
     row->addWidget(icon_, 0, Qt::AlignTop);
     row->addWidget(text_, 1);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    setWrapping(false);
     tint();
 }
 
@@ -62,7 +60,19 @@ void SymbolLabel::setTone(const AdaptiveColor& tone)
     tint();
 }
 
-void SymbolLabel::setWrapping(bool on) { text_->setWrapping(on); }
+void SymbolLabel::setWrapping(bool on)
+{
+    text_->setWrapping(on);
+    if (on) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        text_->setSizePolicy(policy);
+    } else {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        text_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+}
 
 void SymbolLabel::tint()
 {

@@ -49,8 +49,10 @@ CustomTimerSheet::CustomTimerSheet(AudioService& audio, EnergyController& energy
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
 
-    column->addWidget(new SymbolLabel(QStringLiteral("moon.stars"), QStringLiteral("Your speech-aware timer"),
-                                      Fonts::rounded(23, QFont::DemiBold), Appearance::primaryText(), this));
+    auto* title = new SymbolLabel(QStringLiteral("moon.stars"), QStringLiteral("Your speech-aware timer"),
+                                  Fonts::rounded(23, QFont::DemiBold), Appearance::primaryText(), this);
+    title->setWrapping(true);
+    column->addWidget(title);
 
     auto* entry = new QHBoxLayout;
     entry->setSpacing(8);

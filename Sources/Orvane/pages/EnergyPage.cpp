@@ -10,7 +10,6 @@
 #include "MintButtonStyle.h"
 #include "SleepTimerControls.h"
 #include "Stepper.h"
-#include "SymbolIcons.h"
 #include "SymbolLabel.h"
 #include "SymbolTile.h"
 #include "TimerCheckCard.h"
@@ -135,6 +134,7 @@ EnergyPage::EnergyPage(AudioService& audio, EnergyController& energy, QWidget* p
     auto* statusRow = new QHBoxLayout;
     statusTitle_ = new SymbolLabel(QStringLiteral("waveform"), QString(), Fonts::rounded(18, QFont::DemiBold),
                                    Appearance::primaryText(), statusCard);
+    statusTitle_->setWrapping(true);
     resume_ = new MintButton(QStringLiteral("Resume"), statusCard);
     statusRow->addWidget(statusTitle_, 1);
     statusRow->addWidget(resume_, 0, Qt::AlignVCenter);
@@ -185,7 +185,8 @@ EnergyPage::EnergyPage(AudioService& audio, EnergyController& energy, QWidget* p
                            QStringLiteral("%1 minutes"), awayRow_);
     awayMinutes_->setMaximumWidth(240);
     awayRow->addWidget(pauseAfter);
-    awayRow->addWidget(awayMinutes_, 1);
+    awayRow->addWidget(awayMinutes_);
+    awayRow->addStretch(1);
     awayCard->addWidget(awayRow_);
     cushion_ = stepper(QStringLiteral("Post-speech conversation cushion in seconds"),
                        EnergySettings::postSpeechGraceSecondsRange, 5,

@@ -245,6 +245,7 @@ TimerCheckCard::TimerCheckCard(AudioService& audio, EnergyController& energy, QW
     activeColumn->addWidget(message_);
     help_ = new SymbolLabel(QStringLiteral("info.circle"), QString(), Fonts::system(12), Appearance::secondaryText(),
                             active_);
+    help_->setWrapping(true);
     activeColumn->addWidget(help_);
     auto* activeButtons = new QHBoxLayout;
     retry_ = new QPushButton(QStringLiteral("Retry check"), active_);
@@ -272,6 +273,7 @@ TimerCheckCard::TimerCheckCard(AudioService& audio, EnergyController& energy, QW
     auto* resultColumn = sectionColumn(result_);
     resultTitle_ = new SymbolLabel(QStringLiteral("info.circle"), QString(), Fonts::rounded(19, QFont::DemiBold),
                                    Brand::accent(), result_);
+    resultTitle_->setWrapping(true);
     resultColumn->addWidget(resultTitle_);
     resultMessage_ = new WrappingLabel(QString(), Fonts::system(13), Appearance::primaryText(), result_);
     resultColumn->addWidget(resultMessage_);
@@ -294,6 +296,7 @@ TimerCheckCard::TimerCheckCard(AudioService& audio, EnergyController& energy, QW
     pausedRow->setContentsMargins(0, 0, 0, 0);
     auto* pausedText = secondary(QStringLiteral("Microphone fully paused"), 12, paused_);
     pausedText->setWrapping(false);
+    pausedText->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     resume_ = new MintButton(QStringLiteral("Resume processing"), paused_);
     resume_->setIcon(SymbolIcons::icon(QStringLiteral("play.fill")));
     pausedRow->addWidget(pausedText);

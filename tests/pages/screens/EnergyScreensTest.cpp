@@ -22,18 +22,6 @@
 namespace ov::testing {
 namespace {
 
-QString screenshotDir() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
-
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance)
-{
-    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
-                            std::abs(actual.blue() - expected.blue())});
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
-                                         << expected.name().toStdString();
-}
-
 class EnergyScreens : public EnergyViewsTest {
 public:
     void SetUp() override
@@ -66,7 +54,8 @@ public:
     void fit()
     {
         settle();
-        window->setFixedHeight(window->layout()->totalHeightForWidth(window->width()));
+        const int forWidth = window->layout()->totalHeightForWidth(window->width());
+        window->setFixedHeight(forWidth > 0 ? forWidth : window->layout()->totalSizeHint().height());
         settle();
         QTest::qWait(50);
         settle();
@@ -74,22 +63,13 @@ public:
 
     void shoot(const QString& name)
     {
-        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            const QString file = QStringLiteral("energy-%1-%2.png")
-                                     .arg(name, scheme == ColorScheme::dark ? QStringLiteral("dark")
-                                                                            : QStringLiteral("light"));
-            SCOPED_TRACE(file.toStdString());
-            Appearance::apply(scheme);
-            fit();
-            const QImage shot = window->grab().toImage();
-            QDir().mkpath(screenshotDir());
-            shot.save(screenshotDir() + QStringLiteral("/") + file);
-            // The top left corner, outside every card: the window's canvas.
-            const qreal dpr = shot.devicePixelRatio();
-            EXPECT_TRUE(near(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))), Brand::canvas().resolve(scheme), 2));
-            EXPECT_EQ(clippedTexts(window.get()), std::vector<std::string>{});
-            EXPECT_EQ(overlappingTexts(window.get()), std::vector<std::string>{});
-        }
+        shootBothSchemes(window.get(), QStringLiteral("energy-") + name, [this] { fit(); },
+                         [](ColorScheme scheme, const QImage& shot) {
+                             // The top left corner, outside every card: the window's canvas.
+                             const qreal dpr = shot.devicePixelRatio();
+                             EXPECT_TRUE(pixelNear(shot.pixelColor(QPoint(int(4 * dpr), int(4 * dpr))),
+                                                   Brand::canvas().resolve(scheme), 2));
+                         });
     }
 
     QWidget* makePage(QWidget* parent)

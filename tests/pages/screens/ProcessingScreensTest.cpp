@@ -26,18 +26,6 @@
 namespace ov::testing {
 namespace {
 
-QString screenshotDir() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
-
-::testing::AssertionResult near(const QColor& actual, const QColor& expected, int tolerance)
-{
-    const int d = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
-                            std::abs(actual.blue() - expected.blue())});
-    if (d <= tolerance)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel " << actual.name().toStdString() << ", expected "
-                                         << expected.name().toStdString();
-}
-
 class ProcessingScreens : public ProcessingCardTest {
 public:
     void SetUp() override
@@ -80,26 +68,16 @@ public:
     // Saves and checks one picture in each scheme.
     void shoot(const QString& name)
     {
-        for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-            const QString file = QStringLiteral("processing-%1-%2.png")
-                                     .arg(name, scheme == ColorScheme::dark ? QStringLiteral("dark")
-                                                                            : QStringLiteral("light"));
-            SCOPED_TRACE(file.toStdString());
-            Appearance::apply(scheme);
-            fit();
-            const QImage shot = window->grab().toImage();
-            QDir().mkpath(screenshotDir());
-            shot.save(screenshotDir() + QStringLiteral("/") + file);
-
-            // Bottom right inside the card, below the last note: the end of
-            // the card's gradient, its own colour.
-            const QPoint corner = card->mapTo(window.get(), QPoint(card->width() - 12, card->height() - 10));
-            const qreal dpr = shot.devicePixelRatio();
-            EXPECT_TRUE(near(shot.pixelColor(QPoint(int(corner.x() * dpr), int(corner.y() * dpr))),
-                             Brand::card().resolve(scheme), 6));
-            EXPECT_EQ(clippedTexts(window.get()), std::vector<std::string>{});
-            EXPECT_EQ(overlappingTexts(window.get()), std::vector<std::string>{});
-        }
+        shootBothSchemes(window.get(), QStringLiteral("processing-") + name, [this] { fit(); },
+                         [this](ColorScheme scheme, const QImage& shot) {
+                             // Bottom right inside the card, below the last
+                             // note: the end of the card's gradient, its own colour.
+                             const QPoint corner =
+                                 card->mapTo(window.get(), QPoint(card->width() - 12, card->height() - 10));
+                             const qreal dpr = shot.devicePixelRatio();
+                             EXPECT_TRUE(pixelNear(shot.pixelColor(QPoint(int(corner.x() * dpr), int(corner.y() * dpr))),
+                                                   Brand::card().resolve(scheme), 6));
+                         });
     }
 };
 
