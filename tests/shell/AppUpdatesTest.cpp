@@ -297,8 +297,9 @@ TEST_F(AppUpdatesTest, BetaFollowsTheSavedChoiceElseTheReleaseChannel)
 
         updates.setBeta(!c.beta);
         EXPECT_EQ(updates.allowedChannels().contains("beta"), !c.beta) << c.name;
-        if (c.withPreferences)
+        if (c.withPreferences) {
             EXPECT_EQ(preferences.boolean(AppUpdates::includeBetaUpdatesKey), !c.beta) << c.name;
+        }
     }
 }
 

@@ -199,8 +199,9 @@ TEST(VisualPreviewWindowTest, TheWindowItsVariantAndClosing)
         // popover when it shows.
         QTest::qWait(50);
         EXPECT_TRUE(window->grab().save(folder + (menu ? "/layout-preview-menu.png" : "/layout-preview-light.png")));
-        if (menu)
+        if (menu) {
             EXPECT_TRUE(preview.menuPreview()->grab().save(folder + "/layout-preview-popover.png"));
+        }
         EXPECT_FALSE(exitStatus);
         window->close();
         EXPECT_EQ(exitStatus, std::optional<int>(0));
