@@ -23,6 +23,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
@@ -33,21 +35,6 @@
 
 namespace ov {
 namespace {
-
-QApplication& application()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "DashboardBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        Appearance::install(ColorScheme::light);
-        return made;
-    }();
-    return *app;
-}
 
 AudioDevice device(std::uint32_t id, const std::string& uid, const std::string& name, bool loopback)
 {
@@ -81,7 +68,7 @@ struct Rig {
 
     Rig()
     {
-        application();
+        bench::viewApplication();
         store.setString("selectedInputUID", "usb-desk");
         store.setString("selectedOutputUID", "BlackHole2ch_UID");
         AudioService::Parameters p;

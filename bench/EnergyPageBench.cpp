@@ -16,6 +16,8 @@
 #include "MainQueue.h"
 #include "UserDefaults.h"
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -25,23 +27,9 @@
 namespace ov {
 namespace {
 
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "energy-page-bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        Appearance::install(ColorScheme::light);
-        return made;
-    }();
-    return *app;
-}
-
 void BM_EnergyPageRefreshMidRoute(benchmark::State& state)
 {
-    application();
+    bench::viewApplication();
     ManualMainQueue queue;
     testing::RecordingEvents events;
     MemoryUserDefaults store;

@@ -23,6 +23,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QAbstractButton>
+#include "BenchApplication.h"
+
 #include <QApplication>
 
 #include <chrono>
@@ -33,21 +35,6 @@
 namespace ov {
 namespace {
 
-QApplication& application()
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "MicrophonePickerBench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        Appearance::install(ColorScheme::light);
-        return made;
-    }();
-    return *app;
-}
-
 void BM_MicrophonePickerOpening(benchmark::State& bench)
 {
     std::string whyNot;
@@ -56,7 +43,7 @@ void BM_MicrophonePickerOpening(benchmark::State& bench)
         bench.SkipWithError(("needs the sound server of scripts/pulse-test-server: " + whyNot).c_str());
         return;
     }
-    application();
+    bench::viewApplication();
     ov_status status = kOVStatusNoError;
     const std::shared_ptr<PulseAudioSystem> system = PulseAudioSystem::connect({}, status);
     if (!system) {

@@ -18,6 +18,8 @@
 #include "ProcessingModeSettings.h"
 #include "UserDefaults.h"
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -26,20 +28,6 @@
 
 namespace ov {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "processing-card-bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        Appearance::install(ColorScheme::light);
-        return made;
-    }();
-    return *app;
-}
 
 struct Rig {
     ManualMainQueue queue;
@@ -54,7 +42,7 @@ struct Rig {
 
     Rig()
     {
-        application();
+        bench::viewApplication();
         const AudioDevice mic = testing::usbMicrophone("usb-desk", "Desk Mic");
         store.setString("selectedInputUID", mic.uid);
         store.setString("selectedOutputUID", "");

@@ -9,6 +9,8 @@
 #include "TechnicalDetails.h"
 #include "TechnicalDetailsView.h"
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
@@ -17,20 +19,6 @@
 
 namespace ov {
 namespace {
-
-QApplication& application()
-{
-    static int argc = 1;
-    static char name[] = "technical-details-bench";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = [] {
-        auto* made = new QApplication(argc, argv);
-        Appearance::install(ColorScheme::light);
-        return made;
-    }();
-    return *app;
-}
 
 // A running route's report; `step` changes every figure a little.
 WorkerSnapshot report(int step)
@@ -68,7 +56,7 @@ BENCHMARK(BM_TechnicalDetailsLines);
 
 void BM_TechnicalDetailsLabelUpdate(benchmark::State& state)
 {
-    application();
+    bench::viewApplication();
     AudioTelemetry telemetry(std::make_shared<MeterMailbox>());
     TechnicalDetailsView view(telemetry);
     view.resize(700, 260);
@@ -85,7 +73,7 @@ BENCHMARK(BM_TechnicalDetailsLabelUpdate);
 // The report repeats: the label keeps its text.
 void BM_TechnicalDetailsUnchangedRefresh(benchmark::State& state)
 {
-    application();
+    bench::viewApplication();
     AudioTelemetry telemetry(std::make_shared<MeterMailbox>());
     telemetry.setValue(report(1));
     TechnicalDetailsView view(telemetry);
