@@ -5,6 +5,7 @@
 
 #include "EnergyMenuControls.h"
 #include "EnergyPage.h"
+#include "ViewChecks.h"
 #include "LookApplication.h"
 #include "ServiceFeaturesFixture.h"
 
@@ -47,22 +48,8 @@ public:
     {
         if (!service)
             makeService();
-        window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(window.get());
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* inside = new QWidget;
-        auto* insideColumn = new QVBoxLayout(inside);
-        insideColumn->setContentsMargins(24, 24, 24, 24);
-        page = new EnergyPage(*service, energy(), inside);
-        insideColumn->addWidget(page);
-        scroll->setWidget(inside);
-        column->addWidget(scroll);
-        window->resize(width, height);
-        window->show();
+        window = scrollingWindow(
+            [this](QWidget* inside) { return page = new EnergyPage(*service, energy(), inside); }, width, height);
         settle();
     }
 

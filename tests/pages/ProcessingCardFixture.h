@@ -4,6 +4,7 @@
 
 #include "LookApplication.h"
 #include "ProcessingModeSettings.h"
+#include "ViewChecks.h"
 #include "ServiceFeaturesFixture.h"
 
 #include <QCoreApplication>
@@ -79,23 +80,8 @@ public:
     {
         if (!service)
             makeService();
-        window = std::make_unique<QWidget>();
-        window->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        auto* scroll = new QScrollArea(window.get());
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* page = new QWidget;
-        auto* pageColumn = new QVBoxLayout(page);
-        pageColumn->setContentsMargins(24, 24, 24, 24);
-        card = new ProcessingModeSettings(*service, page);
-        pageColumn->addWidget(card);
-        pageColumn->addStretch();
-        scroll->setWidget(page);
-        column->addWidget(scroll);
-        window->resize(width, height);
-        window->show();
+        window = scrollingWindow(
+            [this](QWidget* page) { return card = new ProcessingModeSettings(*service, page); }, width, height);
         settle();
     }
 

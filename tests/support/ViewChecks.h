@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -20,12 +22,37 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace ov::testing {
 
 // Where the view tests save their pictures: build/screenshots/ of the source tree.
+// A window `width` × `height` whose whole content is a frameless scroll area
+// holding what `make` builds in the given page widget (24 px around it), shown.
+inline std::unique_ptr<QWidget> scrollingWindow(const std::function<QWidget*(QWidget* page)>& make, int width,
+                                                int height)
+{
+    auto window = std::make_unique<QWidget>();
+    window->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* page = new QWidget;
+    auto* pageColumn = new QVBoxLayout(page);
+    pageColumn->setContentsMargins(24, 24, 24, 24);
+    pageColumn->addWidget(make(page));
+    pageColumn->addStretch();
+    scroll->setWidget(page);
+    column->addWidget(scroll);
+    window->resize(width, height);
+    window->show();
+    return window;
+}
+
 inline QString screenshotFolder() { return QStringLiteral(ORVANE_SOURCE_DIR "/build/screenshots"); }
 
 // A pixel within `tolerance` of `expected` in each channel.
