@@ -98,12 +98,10 @@ public:
     }
 };
 
-// A spin box named by the stepper's accessibility label, its value the
-// value text; setting a value or the two actions step as the buttons do.
-class StepperAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+// A widget with a value interface; the subclass gives the value text.
+class ValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
-    explicit StepperAccessible(Stepper* s) : QAccessibleWidget(s, QAccessible::SpinBox) {}
-    Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
+    ValueAccessible(QWidget* w, QAccessible::Role role) : QAccessibleWidget(w, role) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override
     {
@@ -114,9 +112,21 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return stepper()->valueText();
+            return valueText();
         return QAccessibleWidget::text(t);
     }
+
+protected:
+    virtual QString valueText() const = 0;
+};
+
+// A spin box named by the stepper's accessibility label, its value the
+// value text; setting a value or the two actions step as the buttons do.
+class StepperAccessible final : public ValueAccessible {
+public:
+    explicit StepperAccessible(Stepper* s) : ValueAccessible(s, QAccessible::SpinBox) {}
+    Stepper* stepper() const { return static_cast<Stepper*>(widget()); }
+    QString valueText() const override { return stepper()->valueText(); }
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
     QStringList actionNames() const override
@@ -185,23 +195,11 @@ public:
 
 // A slider whose value reads in words; setting a value moves the slider as
 // a drag would.
-class ValuedSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class ValuedSliderAccessible final : public ValueAccessible {
 public:
-    explicit ValuedSliderAccessible(QAbstractSlider* s) : QAccessibleWidget(s, QAccessible::Slider) {}
+    explicit ValuedSliderAccessible(QAbstractSlider* s) : ValueAccessible(s, QAccessible::Slider) {}
     QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return givenValue(widget());
-        return QAccessibleWidget::text(t);
-    }
+    QString valueText() const override { return givenValue(widget()); }
     QVariant currentValue() const override { return slider()->value(); }
     void setCurrentValue(const QVariant& value) override
     {
