@@ -3,9 +3,9 @@
 // and everything else, so this figure is the bulk of its load.
 //
 // Over the WebAssembly module the frame is measured as the engine runs it
-// (accelerated: the linear-layer kernel's fastest path here), untouched
-// (every layer in the translated function), and on each kernel path. Native
-// RNNoise with AVX2 takes about 0.16 ms per frame on the same machine.
+// (accelerated: the native kernels' fastest path here), untouched (all of it
+// in the translated module), and on each kernel path. Native RNNoise with
+// AVX2 takes about 0.16 ms per frame on the same machine.
 
 #include "rnnoise.h"
 
@@ -25,7 +25,7 @@ struct StateDeleter {
     void operator()(DenoiseState* state) const { rnnoise_destroy(state); }
 };
 
-// How the state computes its linear layers; ignored by a native library.
+// Which code the state's native kernels run; ignored by a native library.
 enum class Layers { asBuilt, translated, scalar, sse41, avx2 };
 
 void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
@@ -36,15 +36,15 @@ void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
         return;
     }
 #ifdef ORVANE_RNNOISE_WASM
-    using ov::rnnoise::LinearPath;
-    constexpr LinearPath paths[] = { LinearPath::translated, LinearPath::scalar, LinearPath::sse41, LinearPath::avx2 };
+    using ov::rnnoise::KernelPath;
+    constexpr KernelPath paths[] = { KernelPath::translated, KernelPath::scalar, KernelPath::sse41, KernelPath::avx2 };
     if (layers != Layers::asBuilt) {
-        const LinearPath path = paths[static_cast<int>(layers) - 1];
-        if (!ov::rnnoise::linearPathSupported(path)) {
+        const KernelPath path = paths[static_cast<int>(layers) - 1];
+        if (!ov::rnnoise::kernelPathSupported(path)) {
             bench.SkipWithError("this CPU lacks the instructions");
             return;
         }
-        state->env.linearPath = path;
+        state->env.kernelPath = path;
     }
 #else
     if (layers != Layers::asBuilt) {

@@ -545,62 +545,19 @@ bool computeScalar(const Job& job, Buffers& buffers)
 
 #endif
 
-struct CpuPaths {
-    bool sse41 = false;
-    bool avx2 = false;
-};
-
-const CpuPaths& cpuPaths()
-{
-    static const CpuPaths paths = [] {
-        CpuPaths found;
-#if OV_LINEAR_X86
-        __builtin_cpu_init();
-        found.sse41 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-        found.avx2 = __builtin_cpu_supports("avx2");
-#endif
-        return found;
-    }();
-    return paths;
-}
-
 } // namespace
-
-bool linearPathSupported(LinearPath path)
-{
-    switch (path) {
-    case LinearPath::translated:
-    case LinearPath::scalar:
-        return true;
-    case LinearPath::sse41:
-        return cpuPaths().sse41;
-    case LinearPath::avx2:
-        return cpuPaths().avx2;
-    }
-    return false;
-}
-
-LinearPath fastestLinearPath()
-{
-    for (const LinearPath path : { LinearPath::avx2, LinearPath::sse41 }) {
-        if (linearPathSupported(path))
-            return path;
-    }
-    return LinearPath::scalar;
-}
-
 } // namespace ov::rnnoise
 
 extern "C" int ov_rnnoise_linear_layer(Z_rnnoise_instance_t* instance, std::uint32_t layer, std::uint32_t output,
     std::uint32_t input)
 {
-    using ov::rnnoise::LinearPath;
+    using ov::rnnoise::KernelPath;
     // Module memory is little-endian; wasm2c stores it reversed on
     // big-endian hosts, where this kernel's layout would be wrong.
     if constexpr (std::endian::native != std::endian::little)
         return 0;
-    const LinearPath path = instance->Z_env_instance->linearPath;
-    if (path == LinearPath::translated || !ov::rnnoise::linearPathSupported(path))
+    const KernelPath path = instance->Z_env_instance->kernelPath;
+    if (path == KernelPath::translated || !ov::rnnoise::kernelPathSupported(path))
         return 0;
     ov::rnnoise::Job job;
     if (!ov::rnnoise::prepare(instance->w2c_memory, instance->w2c_g0, layer, output, input, job))
@@ -609,10 +566,10 @@ extern "C" int ov_rnnoise_linear_layer(Z_rnnoise_instance_t* instance, std::uint
     bool done = false;
     switch (path) {
 #if OV_LINEAR_X86
-    case LinearPath::avx2:
+    case KernelPath::avx2:
         done = ov::rnnoise::computeAvx2(job, buffers);
         break;
-    case LinearPath::sse41:
+    case KernelPath::sse41:
         done = ov::rnnoise::computeSse41(job, buffers);
         break;
 #endif

@@ -42,29 +42,6 @@ void ov_rnnoise_translated_linear_layer(struct Z_rnnoise_instance_t* instance, u
 
 #ifdef __cplusplus
 }
-
-#include <cstdint>
-
-namespace ov::rnnoise {
-
-// How an instance computes its linear layers. `translated` leaves them to
-// the translated function; the others are the kernel's code paths, from the
-// portable one to the widest.
-enum class LinearPath : std::uint8_t {
-    translated,
-    scalar,
-    sse41, // SSSE3 and SSE4.1, 128-bit
-    avx2, // 256-bit
-};
-
-// Whether this CPU (and its operating system) can run `path`.
-bool linearPathSupported(LinearPath path);
-
-// The widest supported path; what a new denoiser uses.
-LinearPath fastestLinearPath();
-
-} // namespace ov::rnnoise
-
 #endif
 
 #endif

@@ -1,14 +1,14 @@
 // The native linear-layer kernel against the translated function it stands
-// in for: whole denoisers fed the same talker in noise, and single layers
-// built in module memory, on every code path this CPU has. Equal means the
+// in for, on single layers built in module memory (including layouts the
+// model never produces), on every code path this CPU has. Equal means the
 // same bits: the kernel is only worth having if nothing downstream can tell.
 
 #include "rnnoise.h"
 
 #ifdef ORVANE_RNNOISE_WASM
 
-#include "SpeechLikeSignal.h"
-#include "WasmDenoiseState.h"
+#include "LinearLayerKernel.h"
+#include "ModuleArena.h"
 
 #include <gtest/gtest.h>
 
@@ -16,156 +16,14 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
-#include <optional>
-#include <ostream>
 #include <random>
 #include <vector>
 
 namespace {
 
-using ov::rnnoise::LinearPath;
-
-constexpr int kFrame = 480;
-
-struct StateDeleter {
-    void operator()(DenoiseState* state) const { rnnoise_destroy(state); }
-};
-using StatePtr = std::unique_ptr<DenoiseState, StateDeleter>;
-
-const char* pathName(LinearPath path)
-{
-    switch (path) {
-    case LinearPath::translated:
-        return "translated";
-    case LinearPath::scalar:
-        return "scalar";
-    case LinearPath::sse41:
-        return "sse41";
-    case LinearPath::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
-} // namespace
-
-namespace ov::rnnoise {
-void PrintTo(LinearPath path, std::ostream* out)
-{
-    *out << pathName(path);
-}
-} // namespace ov::rnnoise
-
-namespace {
-
-const LinearPath kKernelPaths[] = { LinearPath::scalar, LinearPath::sse41, LinearPath::avx2 };
-
-class LinearKernelPath : public ::testing::TestWithParam<LinearPath> {
-protected:
-    void SetUp() override
-    {
-        if (!ov::rnnoise::linearPathSupported(GetParam()))
-            GTEST_SKIP() << pathName(GetParam()) << " is not available on this CPU";
-    }
-};
-
-std::string paramName(const ::testing::TestParamInfo<LinearPath>& info)
-{
-    return pathName(info.param);
-}
-
-TEST(LinearKernel, IsInstalledForThePinnedModule)
-{
-    // The package is pinned; a build that lost the kernel would still pass
-    // every other test, only six times slower.
-    EXPECT_EQ(ov_rnnoise_linear_kernel_installed(), 1);
-    EXPECT_TRUE(ov::rnnoise::linearPathSupported(ov::rnnoise::fastestLinearPath()));
-}
-
-// First element at which two arrays differ in their bits (or in length), or
-// none.
-template <typename T>
-std::optional<std::size_t> firstDifference(const std::vector<T>& a, const std::vector<T>& b)
-{
-    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0)
-        return std::nullopt;
-    std::size_t at = 0;
-    while (at < a.size() && at < b.size() && std::memcmp(&a[at], &b[at], sizeof(T)) == 0)
-        ++at;
-    return at;
-}
-
-// ---------------------------------------------------------------------------
-// Whole denoisers: 25 s of talker in room noise.
-
-struct Denoised {
-    std::vector<float> output;
-    std::vector<float> probabilities;
-    std::uint64_t kernelLayers = 0;
-};
-
-Denoised denoise(LinearPath path, const std::vector<float>& input)
-{
-    Denoised run;
-    const StatePtr state(rnnoise_create(nullptr));
-    if (!state)
-        return run;
-    state->env.linearPath = path;
-    run.output.resize(input.size());
-    for (std::size_t at = 0; at + kFrame <= input.size(); at += kFrame)
-        run.probabilities.push_back(rnnoise_process_frame(state.get(), &run.output[at], &input[at]));
-    run.kernelLayers = state->env.kernelLayers;
-    return run;
-}
-
-class LinearKernelDenoiser : public LinearKernelPath {
-protected:
-    static void SetUpTestSuite()
-    {
-        // Phrases with pauses at about -12 dBFS peaks over noise at -40 dBFS
-        // RMS, in 16-bit scale like the engine sends them; the loudest
-        // frames reach 0.9 of full scale.
-        input_ = ov::test::SpeechLikeSignal::make(25.0, 0.9f, 0.01f).mixed();
-        for (float& sample : input_)
-            sample *= 32768.0f;
-        reference_ = denoise(LinearPath::translated, input_);
-    }
-    static void TearDownTestSuite()
-    {
-        input_ = {};
-        reference_ = {};
-    }
-
-    static std::vector<float> input_;
-    static Denoised reference_;
-};
-
-std::vector<float> LinearKernelDenoiser::input_;
-Denoised LinearKernelDenoiser::reference_;
-
-TEST_P(LinearKernelDenoiser, GivesTheTranslationsOutputAndVoiceProbability)
-{
-    ASSERT_EQ(reference_.probabilities.size(), input_.size() / kFrame);
-    const Denoised run = denoise(GetParam(), input_);
-    ASSERT_EQ(run.probabilities.size(), reference_.probabilities.size());
-    EXPECT_EQ(firstDifference(run.output, reference_.output), std::nullopt) << "first different sample";
-    EXPECT_EQ(firstDifference(run.probabilities, reference_.probabilities), std::nullopt)
-        << "first frame with a different voice probability";
-    // Every one of the model's ten layers, every frame, ran on the kernel.
-    EXPECT_EQ(reference_.kernelLayers, 0u);
-    EXPECT_EQ(run.kernelLayers, 10 * run.probabilities.size());
-    // The signal must exercise the model: speech found, noise cut.
-    float most = 0.0f;
-    for (const float p : reference_.probabilities)
-        most = std::max(most, p);
-    EXPECT_GT(most, 0.9f);
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, LinearKernelDenoiser, ::testing::ValuesIn(kKernelPaths), paramName);
-
-// ---------------------------------------------------------------------------
-// Single layers in module memory, including what the model never produces.
+using ov::rnnoise::KernelPath;
+using ov::test::firstDifference;
+using ov::test::StatePtr;
 
 enum class Weights { float32, int8Dense, int8Sparse };
 
@@ -190,7 +48,7 @@ struct LayerCase {
 class ModuleLayer {
 public:
     ModuleLayer(DenoiseState& state, const LayerCase& spec, std::uint32_t seed)
-        : state_(state)
+        : arena_(state)
     {
         std::mt19937 random(seed);
         std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -202,17 +60,17 @@ public:
         for (float& x : in)
             x = unit(random);
         std::copy(spec.specialInputs.begin(), spec.specialInputs.end(), in.begin());
-        input = place(in);
-        output = allocate(4 * e);
+        input = arena_.place(in);
+        output = arena_.allocate(4 * e);
         std::vector<float> bias(e);
         for (float& b : bias)
             b = 4.0f * unit(random);
-        fields_[0] = spec.bias ? place(bias) : 0;
+        fields_[0] = spec.bias ? arena_.place(bias) : 0;
         if (spec.diag) {
             std::vector<float> diag(3 * f);
             for (float& d : diag)
                 d = unit(random);
-            fields_[5] = place(diag);
+            fields_[5] = arena_.place(diag);
         }
         fields_[7] = f;
         fields_[8] = e;
@@ -220,7 +78,7 @@ public:
             std::vector<float> weights(std::size_t(e) * f);
             for (float& w : weights)
                 w = unit(random) / 8.0f;
-            fields_[3] = place(weights);
+            fields_[3] = arena_.place(weights);
         } else {
             std::vector<std::int8_t> weights;
             if (spec.weights == Weights::int8Sparse) {
@@ -232,7 +90,7 @@ public:
                         index.push_back(position(random));
                     weights.resize(weights.size() + 32 * std::size_t(std::max(blocks, 0)));
                 }
-                fields_[4] = place(index);
+                fields_[4] = arena_.place(index);
             } else {
                 weights.resize(std::size_t(e) * f);
             }
@@ -244,58 +102,34 @@ public:
                 for (std::size_t i = 0; i < weights.size(); i += 7)
                     weights[i] = INT8_MIN;
             }
-            fields_[2] = place(weights);
+            fields_[2] = arena_.place(weights);
             std::vector<float> scale(e);
             for (float& s : scale)
                 s = (1.0f + unit(random)) / 128.0f;
-            fields_[6] = place(scale);
+            fields_[6] = arena_.place(scale);
         }
-        record = place(std::vector<std::uint32_t>(fields_, fields_ + 9));
+        record = arena_.place(std::vector<std::uint32_t>(fields_, fields_ + 9));
     }
-
-    ~ModuleLayer()
-    {
-        for (const std::uint32_t address : allocations_)
-            Z_rnnoiseZ_free(&state_.module, address);
-    }
-
-    ModuleLayer(const ModuleLayer&) = delete;
-    ModuleLayer& operator=(const ModuleLayer&) = delete;
 
     // Overwrites a field of the record (0 bias ... 8 outputs).
-    void setField(int field, std::uint32_t value) { std::memcpy(memory() + record + 4 * field, &value, 4); }
+    void setField(int field, std::uint32_t value) { arena_.write(record + 4 * field, value); }
     std::uint32_t field(int field) const { return fields_[field]; }
 
     // Where the module quantises a layer's inputs: 2048 bytes below its
     // stack pointer.
-    std::uint32_t stackScratch() const { return state_.module.w2c_g0 - 2048; }
-    std::uint8_t* memory() const { return state_.module.w2c_memory.data; }
-    std::uint32_t memorySize() const { return state_.module.w2c_memory.size; }
+    std::uint32_t stackScratch() const { return arena_.stackPointer() - 2048; }
+    std::uint8_t* memory() const { return arena_.memory(); }
+    std::uint32_t memorySize() const { return arena_.memorySize(); }
+    std::vector<std::uint8_t> snapshot() const { return arena_.snapshot(); }
+    void restore(const std::vector<std::uint8_t>& bytes) { arena_.restore(bytes); }
 
     std::uint32_t record = 0;
     std::uint32_t input = 0;
     std::uint32_t output = 0;
 
 private:
-    std::uint32_t allocate(std::uint32_t bytes)
-    {
-        const std::uint32_t address = Z_rnnoiseZ_malloc(&state_.module, std::max(bytes, 4u));
-        allocations_.push_back(address);
-        return address;
-    }
-
-    template <typename T>
-    std::uint32_t place(const std::vector<T>& values)
-    {
-        const auto bytes = static_cast<std::uint32_t>(values.size() * sizeof(T));
-        const std::uint32_t address = allocate(bytes);
-        std::memcpy(memory() + address, values.data(), bytes);
-        return address;
-    }
-
-    DenoiseState& state_;
+    ov::test::ModuleArena arena_;
     std::uint32_t fields_[9] = {};
-    std::vector<std::uint32_t> allocations_;
 };
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -324,28 +158,16 @@ const LayerCase kLayerCases[] = {
         false, true },
 };
 
-std::vector<std::uint8_t> snapshot(const ModuleLayer& layer)
-{
-    std::vector<std::uint8_t> bytes(layer.memorySize());
-    std::memcpy(bytes.data(), layer.memory(), bytes.size());
-    return bytes;
-}
-
-void restore(ModuleLayer& layer, const std::vector<std::uint8_t>& bytes)
-{
-    std::memcpy(layer.memory(), bytes.data(), bytes.size());
-}
-
-class LinearKernelLayer : public LinearKernelPath {
+class LinearKernelLayer : public ov::test::KernelPathTest {
 protected:
     void SetUp() override
     {
-        LinearKernelPath::SetUp();
+        KernelPathTest::SetUp();
         if (IsSkipped())
             return;
         state_.reset(rnnoise_create(nullptr));
         ASSERT_TRUE(state_);
-        state_->env.linearPath = GetParam();
+        state_->env.kernelPath = GetParam();
     }
 
     StatePtr state_;
@@ -360,12 +182,12 @@ TEST_P(LinearKernelLayer, WritesWhatTheTranslationWrites)
     for (const LayerCase& spec : kLayerCases) {
         SCOPED_TRACE(spec.name);
         ModuleLayer layer(*state_, spec, seed++);
-        const std::vector<std::uint8_t> before = snapshot(layer);
+        const std::vector<std::uint8_t> before = layer.snapshot();
         ov_rnnoise_translated_linear_layer(&state_->module, layer.record, layer.output, layer.input);
-        const std::vector<std::uint8_t> translated = snapshot(layer);
-        restore(layer, before);
+        const std::vector<std::uint8_t> translated = layer.snapshot();
+        layer.restore(before);
         EXPECT_EQ(ov_rnnoise_linear_layer(&state_->module, layer.record, layer.output, layer.input), 1);
-        EXPECT_EQ(firstDifference(snapshot(layer), translated), std::nullopt)
+        EXPECT_EQ(firstDifference(layer.snapshot(), translated), std::nullopt)
             << "output at " << layer.output << ", stack pointer " << state_->module.w2c_g0;
     }
 }
@@ -443,14 +265,15 @@ TEST_P(LinearKernelLayer, DeclinesWhatOnlyTheTranslationMayDo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LinearKernelLayer, ::testing::ValuesIn(kKernelPaths), paramName);
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LinearKernelLayer, ::testing::ValuesIn(ov::test::kKernelPaths), ov::test::kernelPathName);
 
 // Switched to the translation, the kernel takes nothing.
 TEST(LinearKernel, TranslatedPathLeavesEveryLayerToTheTranslation)
 {
     const StatePtr state(rnnoise_create(nullptr));
     ASSERT_TRUE(state);
-    state->env.linearPath = LinearPath::translated;
+    state->env.kernelPath = KernelPath::translated;
     ModuleLayer layer(*state, kFloatLayer, 3);
     EXPECT_EQ(ov_rnnoise_linear_layer(&state->module, layer.record, layer.output, layer.input), 0);
 }

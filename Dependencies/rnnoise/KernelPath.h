@@ -1,0 +1,25 @@
+#pragma once
+// Which code the native kernels over the translated RNNoise module run (see
+// LinearLayerKernel.h, FftKernel.h and PitchCorrelationKernel.h), chosen per
+// denoiser. A new denoiser takes the widest path this CPU has; tests force
+// each one, and `translated` leaves everything to the translated module, as
+// if no kernel were installed.
+
+#include <cstdint>
+
+namespace ov::rnnoise {
+
+enum class KernelPath : std::uint8_t {
+    translated,
+    scalar, // portable C++
+    sse41, // SSSE3 and SSE4.1, 128-bit
+    avx2, // 256-bit
+};
+
+// Whether this CPU (and its operating system) can run `path`.
+bool kernelPathSupported(KernelPath path);
+
+// The widest supported path; what a new denoiser uses.
+KernelPath fastestKernelPath();
+
+} // namespace ov::rnnoise
