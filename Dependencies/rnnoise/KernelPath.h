@@ -1,6 +1,7 @@
 #pragma once
 // Which code the native kernels over the translated RNNoise module run (see
-// LinearLayerKernel.h, FftKernel.h and PitchCorrelationKernel.h), chosen per
+// LinearLayerKernel.h, ActivationKernel.h, FftKernel.h and
+// PitchCorrelationKernel.h), chosen per
 // denoiser. A new denoiser takes the widest path this CPU has; tests force
 // each one, and `translated` leaves everything to the translated module, as
 // if no kernel were installed.

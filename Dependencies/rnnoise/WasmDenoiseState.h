@@ -20,6 +20,7 @@ struct Z_env_instance_t {
     ov::rnnoise::KernelPath kernelPath = ov::rnnoise::fastestKernelPath();
     // Calls the kernels took (the others went to the translation).
     std::uint64_t kernelLayers = 0;
+    std::uint64_t kernelActivations = 0;
     std::uint64_t kernelFfts = 0;
     std::uint64_t kernelCorrelations = 0;
 };

@@ -1,8 +1,9 @@
 # Build step over the generated translation (cmake -P): when the module is the
-# known one, its linear layer (function 51), its forward FFT (function 42)
-# and its pitch cross-correlation (function 46) call the native kernels of
-# LinearLayerKernel.h, FftKernel.h and PitchCorrelationKernel.h first, and
-# the translated functions only when a kernel declines. Any other module is
+# known one, its linear layer (function 51), its activations (function 50),
+# its forward FFT (function 42) and its pitch cross-correlation (function 46)
+# call the native kernels of LinearLayerKernel.h, ActivationKernel.h,
+# FftKernel.h and PitchCorrelationKernel.h first, and the translated
+# functions only when a kernel declines. Any other module is
 # built as translated; the build log says so.
 #
 #   -DWASM=<module.wasm> -DTRANSLATION=<wasm2c output .c> -DOUTPUT=<.c to build>
@@ -20,7 +21,7 @@ file(READ "${TRANSLATION}" _source)
 # Each kernel: the wasm function it replaces and its count of u32
 # parameters, the kernel's header, its entry point, and the names of the
 # hooks the generated source defines for tests.
-set(_kernels linear fft correlation)
+set(_kernels linear activation fft correlation)
 set(_linear_function 51)
 set(_linear_parameters 3)
 set(_linear_header LinearLayerKernel.h)
@@ -28,6 +29,13 @@ set(_linear_entry ov_rnnoise_linear_layer)
 set(_linear_installed ov_rnnoise_linear_kernel_installed)
 set(_linear_translated ov_rnnoise_translated_linear_layer)
 set(_linear_what "RNNoise's generic linear layer")
+set(_activation_function 50)
+set(_activation_parameters 4)
+set(_activation_header ActivationKernel.h)
+set(_activation_entry ov_rnnoise_activation)
+set(_activation_installed ov_rnnoise_activation_kernel_installed)
+set(_activation_translated ov_rnnoise_translated_activation)
+set(_activation_what "RNNoise's activations")
 set(_fft_function 42)
 set(_fft_parameters 3)
 set(_fft_header FftKernel.h)
@@ -114,7 +122,7 @@ void ${_${_kernel}_translated}(${_typed}) {
 static void ${_f}_translated(${_typed}) {
 " _source "${_source}")
   endforeach()
-  message(STATUS "RNNoise: known module (SHA-256 ${_digest}); linear layers, FFTs and pitch correlations run on the native kernels")
+  message(STATUS "RNNoise: known module (SHA-256 ${_digest}); linear layers, activations, FFTs and pitch correlations run on the native kernels")
 else()
   foreach(_kernel IN LISTS _kernels)
     _parameter_lists(${_${_kernel}_parameters} _types _typed _names)

@@ -7,6 +7,7 @@
 
 #ifdef ORVANE_RNNOISE_WASM
 
+#include "ActivationKernel.h"
 #include "FftKernel.h"
 #include "LinearLayerKernel.h"
 #include "ModuleArena.h"
@@ -31,6 +32,7 @@ TEST(NativeKernels, AreInstalledForThePinnedModule)
     // The package is pinned; a build that lost a kernel would still pass
     // every other test, only slower.
     EXPECT_EQ(ov_rnnoise_linear_kernel_installed(), 1);
+    EXPECT_EQ(ov_rnnoise_activation_kernel_installed(), 1);
     EXPECT_EQ(ov_rnnoise_fft_kernel_installed(), 1);
     EXPECT_EQ(ov_rnnoise_pitch_xcorr_kernel_installed(), 1);
     EXPECT_TRUE(ov::rnnoise::kernelPathSupported(ov::rnnoise::fastestKernelPath()));
@@ -40,6 +42,7 @@ struct Denoised {
     std::vector<float> output;
     std::vector<float> probabilities;
     std::uint64_t layers = 0;
+    std::uint64_t activations = 0;
     std::uint64_t ffts = 0;
     std::uint64_t correlations = 0;
 };
@@ -55,6 +58,7 @@ Denoised denoise(KernelPath path, const std::vector<float>& input)
     for (std::size_t at = 0; at + kFrame <= input.size(); at += kFrame)
         run.probabilities.push_back(rnnoise_process_frame(state.get(), &run.output[at], &input[at]));
     run.layers = state->env.kernelLayers;
+    run.activations = state->env.kernelActivations;
     run.ffts = state->env.kernelFfts;
     run.correlations = state->env.kernelCorrelations;
     return run;
@@ -93,13 +97,14 @@ TEST_P(NativeKernelsDenoiser, GiveTheTranslationsOutputAndVoiceProbability)
     EXPECT_EQ(firstDifference(run.output, reference_.output), std::nullopt) << "first different sample";
     EXPECT_EQ(firstDifference(run.probabilities, reference_.probabilities), std::nullopt)
         << "first frame with a different voice probability";
-    // Every frame, each of the model's ten layers, the three transforms
-    // (analysis, pitch-delayed analysis, synthesis) and the two pitch
-    // correlations (the lag search and the analysis autocorrelation) ran on
-    // the kernels; the untouched module took none.
+    // Every frame, each of the model's ten layers and their activations, the
+    // three transforms (analysis, pitch-delayed analysis, synthesis) and the
+    // two pitch correlations (the lag search and the analysis
+    // autocorrelation) ran on the kernels; the untouched module took none.
     const std::uint64_t frames = run.probabilities.size();
-    EXPECT_EQ(reference_.layers + reference_.ffts + reference_.correlations, 0u);
+    EXPECT_EQ(reference_.layers + reference_.activations + reference_.ffts + reference_.correlations, 0u);
     EXPECT_EQ(run.layers, 10 * frames);
+    EXPECT_EQ(run.activations, 10 * frames);
     EXPECT_EQ(run.ffts, 3 * frames);
     EXPECT_EQ(run.correlations, 2 * frames);
     // The signal must exercise the model: speech found, noise cut.
