@@ -28,7 +28,24 @@ struct StateDeleter {
 // Which code the state's native kernels run; ignored by a native library.
 enum class Layers { asBuilt, translated, scalar, sse41, avx2 };
 
-void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
+// Between frames the real route sleeps 10 ms while the sound server and
+// everything else run, so the model's weights (about 3 MB) are rarely still
+// in cache; `cold` evicts them before every frame, as the worst case.
+enum class Caches { warm, cold };
+
+// Reads a buffer larger than the last-level cache, a byte per line (reads,
+// so no dirty lines are left to write back during the frame).
+void evictCaches()
+{
+    constexpr std::size_t kBytes = 96u << 20;
+    static const std::vector<std::uint8_t> buffer(kBytes, 1);
+    unsigned sum = 0;
+    for (std::size_t at = 0; at < kBytes; at += 64)
+        sum += buffer[at];
+    benchmark::DoNotOptimize(sum);
+}
+
+void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers, Caches caches = Caches::warm)
 {
     const std::unique_ptr<DenoiseState, StateDeleter> state(rnnoise_create(nullptr));
     if (!state) {
@@ -67,6 +84,11 @@ void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
 
     int frame = 0;
     for (auto _ : bench) {
+        if (caches == Caches::cold) {
+            bench.PauseTiming();
+            evictCaches();
+            bench.ResumeTiming();
+        }
         benchmark::DoNotOptimize(
             rnnoise_process_frame(state.get(), output.data(), &input[static_cast<std::size_t>(frame) * frameSize]));
         benchmark::ClobberMemory();
@@ -75,6 +97,9 @@ void BM_RnnoiseProcessFrame(benchmark::State& bench, Layers layers)
     bench.SetItemsProcessed(bench.iterations());
 }
 BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, accelerated, Layers::asBuilt)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, accelerated_cold, Layers::asBuilt, Caches::cold)
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, untouched, Layers::translated)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, kernel_scalar, Layers::scalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RnnoiseProcessFrame, kernel_sse41, Layers::sse41)->Unit(benchmark::kMicrosecond);
