@@ -56,22 +56,22 @@ float PeakSafety::sample(float x)
     if (!std::isfinite(x))
         x = 0.0f;
     history_[static_cast<std::size_t>(historyIndex_)] = x;
+    history_[static_cast<std::size_t>(historyIndex_ + historyLength_)] = x;
 
-    // The history oldest first, the newest sample last.
-    std::array<float, historyLength_> ordered;
-    const auto oldest = history_.begin() + (historyIndex_ + 1) % historyLength_;
-    std::copy(history_.begin(), oldest, std::copy(oldest, history_.end(), ordered.begin()));
-
-    float estimate = std::abs(x);
-    const float* samples = ordered.data();
-    for (const Filter& filter : coefficients()) {
-        const float* taps = filter.data();
-        float s = 0.0f;
-        for (int m = 0; m < historyLength_; ++m)
-            s += samples[m] * taps[m];
-        estimate = std::max(estimate, std::abs(s));
+    // The history oldest first, the newest sample last; the three
+    // interpolators side by side, each summed tap by tap in order.
+    const float* samples = history_.data() + historyIndex_ + 1;
+    const FilterBank& bank = coefficients();
+    float s0 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    for (std::size_t m = 0; m < historyLength_; ++m) {
+        s0 += samples[m] * bank[0][m];
+        s1 += samples[m] * bank[1][m];
+        s2 += samples[m] * bank[2][m];
     }
-    historyIndex_ = (historyIndex_ + 1) % historyLength_;
+    const float estimate = std::max({ std::abs(x), std::abs(s0), std::abs(s1), std::abs(s2) });
+    historyIndex_ = historyIndex_ + 1 == historyLength_ ? 0 : historyIndex_ + 1;
 
     const auto slot = [](std::int64_t counter) { return static_cast<std::size_t>(counter % queueLength_); };
     while (head_ < tail_ && peaks_[slot(tail_ - 1)] <= estimate)
@@ -89,10 +89,9 @@ float PeakSafety::sample(float x)
     else
         gain_ = std::max(target, gain_ - attackStep);
 
-    delayed_[static_cast<std::size_t>(index_ % delayLength_)] = x;
-    const float out = index_ < lookAheadSamples
-        ? 0.0f
-        : gain_ * delayed_[static_cast<std::size_t>((index_ - lookAheadSamples) % delayLength_)];
+    delayed_[static_cast<std::size_t>(delaySlot_)] = x;
+    delaySlot_ = delaySlot_ + 1 == delayLength_ ? 0 : delaySlot_ + 1;
+    const float out = index_ < lookAheadSamples ? 0.0f : gain_ * delayed_[static_cast<std::size_t>(delaySlot_)];
 
     ++index_;
     estimatedPeak_ = peak;

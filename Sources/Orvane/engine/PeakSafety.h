@@ -34,8 +34,13 @@ private:
     static constexpr int delayLength_ = lookAheadSamples + 1;
     static constexpr int queueLength_ = 256;
 
-    std::array<float, historyLength_> history_{};
+    // The last 24 inputs, each stored twice (at i and i + 24), so the 24
+    // from any position on run oldest to newest without a copy.
+    std::array<float, 2 * historyLength_> history_{};
     std::array<float, delayLength_> delayed_{};
+    // Where the next input goes in `delayed_`; the slot after it holds the
+    // input 96 samples back.
+    int delaySlot_ = 0;
     // Sliding-maximum queue over the last 97 estimates. At most 97 entries
     // are live, so the 256-slot rings never wrap onto one.
     std::array<float, queueLength_> peaks_{};
