@@ -17,7 +17,6 @@
 
 #include "WasmDenoiseState.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -188,10 +187,8 @@ extern "C" int ov_rnnoise_activation(Z_rnnoise_instance_t* instance, std::uint32
     std::uint32_t count, std::uint32_t activation)
 {
     using ov::rnnoise::KernelPath;
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
     const KernelPath path = instance->Z_env_instance->kernelPath;
-    if (path == KernelPath::translated || !ov::rnnoise::kernelPathSupported(path))
+    if (!ov::rnnoise::kernelsRun(path))
         return 0;
     ov::rnnoise::Call call {};
     if (!ov::rnnoise::prepare(instance->w2c_memory, output, input, count, activation, call))

@@ -30,7 +30,6 @@
 #include "WasmDenoiseState.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -470,11 +469,8 @@ void transform(const Plan& plan)
 extern "C" int ov_rnnoise_fft(Z_rnnoise_instance_t* instance, std::uint32_t state, std::uint32_t input,
     std::uint32_t output)
 {
-    // Module memory is little-endian; wasm2c stores it reversed on
-    // big-endian hosts, where this kernel's layout would be wrong.
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
-    if (instance->Z_env_instance->kernelPath == ov::rnnoise::KernelPath::translated)
+    // Scalar code on every path but the translated one.
+    if (!ov::rnnoise::kernelsRun(instance->Z_env_instance->kernelPath))
         return 0;
     ov::rnnoise::Plan plan;
     if (!ov::rnnoise::prepare(instance->w2c_memory, instance->w2c_g0, state, input, output, plan))

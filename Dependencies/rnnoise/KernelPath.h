@@ -6,6 +6,7 @@
 // each one, and `translated` leaves everything to the translated module, as
 // if no kernel were installed.
 
+#include <bit>
 #include <cstdint>
 
 namespace ov::rnnoise {
@@ -22,5 +23,13 @@ bool kernelPathSupported(KernelPath path);
 
 // The widest supported path; what a new denoiser uses.
 KernelPath fastestKernelPath();
+
+// Whether a kernel takes calls on `path` at all. Module memory is
+// little-endian; wasm2c keeps it reversed on big-endian hosts, where the
+// kernels' layouts would be wrong, so there the translation runs.
+inline bool kernelsRun(KernelPath path)
+{
+    return std::endian::native == std::endian::little && path != KernelPath::translated && kernelPathSupported(path);
+}
 
 } // namespace ov::rnnoise

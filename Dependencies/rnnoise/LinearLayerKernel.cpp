@@ -552,12 +552,8 @@ extern "C" int ov_rnnoise_linear_layer(Z_rnnoise_instance_t* instance, std::uint
     std::uint32_t input)
 {
     using ov::rnnoise::KernelPath;
-    // Module memory is little-endian; wasm2c stores it reversed on
-    // big-endian hosts, where this kernel's layout would be wrong.
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
     const KernelPath path = instance->Z_env_instance->kernelPath;
-    if (path == KernelPath::translated || !ov::rnnoise::kernelPathSupported(path))
+    if (!ov::rnnoise::kernelsRun(path))
         return 0;
     ov::rnnoise::Job job;
     if (!ov::rnnoise::prepare(instance->w2c_memory, instance->w2c_g0, layer, output, input, job))

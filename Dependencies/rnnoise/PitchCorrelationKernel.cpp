@@ -15,7 +15,6 @@
 
 #include "WasmDenoiseState.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -160,10 +159,8 @@ extern "C" int ov_rnnoise_pitch_xcorr(Z_rnnoise_instance_t* instance, std::uint3
     std::uint32_t xcorr, std::uint32_t length, std::uint32_t lags)
 {
     using ov::rnnoise::KernelPath;
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
     const KernelPath path = instance->Z_env_instance->kernelPath;
-    if (path == KernelPath::translated || !ov::rnnoise::kernelPathSupported(path))
+    if (!ov::rnnoise::kernelsRun(path))
         return 0;
     ov::rnnoise::Call call {};
     if (!ov::rnnoise::prepare(instance->w2c_memory, x, y, xcorr, length, lags, call))

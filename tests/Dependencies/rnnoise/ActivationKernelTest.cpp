@@ -68,20 +68,7 @@ const ActivationCase kCases[] = {
     { kSigmoid, -5, true },
 };
 
-class ActivationKernel : public ov::test::KernelPathTest {
-protected:
-    void SetUp() override
-    {
-        KernelPathTest::SetUp();
-        if (IsSkipped())
-            return;
-        state_.reset(rnnoise_create(nullptr));
-        ASSERT_TRUE(state_);
-        state_->env.kernelPath = GetParam();
-    }
-
-    StatePtr state_;
-};
+using ActivationKernel = ov::test::KernelStateTest;
 
 TEST_P(ActivationKernel, WritesWhatTheTranslationWrites)
 {

@@ -158,20 +158,7 @@ const LayerCase kLayerCases[] = {
         false, true },
 };
 
-class LinearKernelLayer : public ov::test::KernelPathTest {
-protected:
-    void SetUp() override
-    {
-        KernelPathTest::SetUp();
-        if (IsSkipped())
-            return;
-        state_.reset(rnnoise_create(nullptr));
-        ASSERT_TRUE(state_);
-        state_->env.kernelPath = GetParam();
-    }
-
-    StatePtr state_;
-};
+using LinearKernelLayer = ov::test::KernelStateTest;
 
 // The whole module memory after the kernel is the memory after the
 // translated function: outputs, the quantised inputs on the module's stack,

@@ -65,6 +65,22 @@ protected:
     }
 };
 
+// A fresh denoiser whose kernels run on the parameter's path.
+class KernelStateTest : public KernelPathTest {
+protected:
+    void SetUp() override
+    {
+        KernelPathTest::SetUp();
+        if (IsSkipped())
+            return;
+        state_.reset(rnnoise_create(nullptr));
+        ASSERT_TRUE(state_);
+        state_->env.kernelPath = GetParam();
+    }
+
+    StatePtr state_;
+};
+
 // First element at which two arrays differ in their bits (or in length), or
 // none.
 template <typename T>

@@ -63,20 +63,7 @@ struct Size {
 const Size kSizes[] = { { 240, 147 }, { 860, 5 }, { 0, 9 }, { 1, 1 }, { 3, 4 }, { 4, 3 }, { 5, 5 }, { 7, 8 }, { 8, 15 },
     { 9, 16 }, { 13, 31 }, { 16, 32 }, { 17, 33 }, { 64, 71 }, { 2, 0 } };
 
-class PitchCorrelationKernel : public ov::test::KernelPathTest {
-protected:
-    void SetUp() override
-    {
-        KernelPathTest::SetUp();
-        if (IsSkipped())
-            return;
-        state_.reset(rnnoise_create(nullptr));
-        ASSERT_TRUE(state_);
-        state_->env.kernelPath = GetParam();
-    }
-
-    StatePtr state_;
-};
+using PitchCorrelationKernel = ov::test::KernelStateTest;
 
 TEST_P(PitchCorrelationKernel, WritesWhatTheTranslationWrites)
 {
