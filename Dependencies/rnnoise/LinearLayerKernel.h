@@ -3,7 +3,9 @@
 /* A native kernel for RNNoise's generic linear layer inside the translated
    WebAssembly module. The translation of that one function costs about 90 %
    of a frame (2.5 of 2.7 ms), because the package compiled it without SIMD;
-   the rest of the module is cheap.
+   of the rest, the FFT, the pitch correlation and the activations have
+   kernels of their own (FftKernel.h, PitchCorrelationKernel.h,
+   ActivationKernel.h).
 
    When the build recognises the module (its SHA-256), it renames the
    translated function and puts in its place a wrapper that calls
