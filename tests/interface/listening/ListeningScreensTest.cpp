@@ -34,6 +34,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -87,13 +89,15 @@ public:
 
     // The status popover with the compact picker and the Listen Live
     // controls, on a live route with USB Headphones chosen.
-    void openPopover(ColorScheme scheme)
+    void openPopover(ColorScheme scheme, const std::function<void(AudioService::Parameters&)>& edit = {},
+                     bool live = true)
     {
         Appearance::apply(scheme);
         store.setString("monitorUID", headphones.uid);
         store.setBool("monitoringUnityNoticeAccepted", false);
-        makeService();
-        startLive();
+        makeService(edit);
+        if (live)
+            startLive();
         auto* content = new QWidget;
         content->setAutoFillBackground(true);
         auto* column = new QVBoxLayout(content);
@@ -116,6 +120,47 @@ public:
     ListenLiveToggle* toggle = nullptr;
     MonitoringDestination* destination = nullptr;
 };
+
+// The manual override's row carries its "Manual" badge; a short list still
+// shows every row whole, without a scroll bar.
+TEST_F(PopoverTest, AShortListWithTheManualBadgeNeedsNoScrolling)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        SCOPED_TRACE(schemeName(scheme));
+        store.setString("manualInputOverrideUID", desk.uid);
+        openPopover(
+            scheme, [](AudioService::Parameters& p) { p.selectionMode = CaptureSelectionMode::priority; }, false);
+        ASSERT_EQ(service->manualInputOverrideUID(), desk.uid);
+        // The popover's compact picker, and the dashboard's in a window.
+        QWidget window;
+        window.resize(560, 120);
+        auto* wide = new MicrophonePicker(*service, false, &window);
+        wide->setGeometry(20, 20, 500, wide->sizeHint().height());
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        for (MicrophonePicker* shown : {picker, wide}) {
+            SCOPED_TRACE(shown->compact() ? "compact" : "dashboard");
+            QTest::mouseClick(shown->button(), Qt::LeftButton);
+            settle();
+            ASSERT_NE(shown->content(), nullptr);
+            QScrollArea* list = shown->content()->list();
+            EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+            for (QAbstractButton* row : shown->content()->rows()) {
+                const QRect inViewport(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+                EXPECT_TRUE(list->viewport()->rect().contains(inViewport)) << row->accessibleName().toStdString();
+            }
+            EXPECT_THAT(testing::clippedTexts(shown->popup()), ::testing::IsEmpty());
+            saveScreen(frameOf(shown->popup()).adjusted(-8, -8, 8, 8),
+                       QStringLiteral("picker-manual-") + QLatin1String(shown->compact() ? "compact-" : "dashboard-")
+                           + QString::fromLatin1(schemeName(scheme)) + QStringLiteral(".png"));
+            QTest::keyClick(shown->popup(), Qt::Key_Escape);
+            settle();
+        }
+        delete popover.data();
+        service.reset();
+        restart();
+    }
+}
 
 TEST_F(PopoverTest, ListAndAlertOpenedInsideThePopoverKeepItOpen)
 {
